@@ -1,0 +1,623 @@
+#include "rm_engine.h"
+
+#include "recordmanager.h"
+#include "rm_names.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <unistd.h>
+
+// The per-open state behind a position block.
+struct RmPosition;
+
+namespace qx::rm {
+namespace {
+
+// A record file open in this process, shared by every position on it.
+struct OpenFile {
+    std::string identity;            // canonical path (file back end) or table (SQL back end)
+    std::unique_ptr<Store> own_store;
+    Store *store = nullptr;
+    std::unique_ptr<Table> table;
+    int positions = 0;
+    uint64_t writes = 0;             // every write through this process, for prefill validity
+};
+
+struct Prefill {
+    struct Entry {
+        std::string key;
+        int64_t id;
+        std::string data;
+    };
+    OpenFile *file = nullptr;
+    RmPosition *owner = nullptr;
+    int key_number = 0;
+    uint64_t writes_at_fill = 0;
+    std::vector<Entry> entries;      // in (key, id) order
+};
+
+struct Registry {
+    Environment environment;
+    std::map<std::string, std::unique_ptr<OpenFile>> files;
+    std::unique_ptr<Store> sql;
+    std::vector<std::pair<std::string, FixedField>> fixed_fields;
+    std::map<int, Prefill> prefills;
+    int next_prefill = 1;
+    uint64_t epoch = 1;              // changes when every file is closed under the positions
+};
+
+Registry &registry() {
+    // Never destroyed: positions may still be closed from static destructors of the host.
+    static Registry *r = [] {
+        auto *created = new Registry;
+        std::atexit(flush_all);
+        return created;
+    }();
+    return *r;
+}
+
+}  // namespace
+}  // namespace qx::rm
+
+struct RmPosition {
+    qx::rm::OpenFile *file = nullptr;
+    uint64_t epoch = 0;
+    std::vector<std::unique_ptr<qx::rm::Finder>> finders;
+    bool placed = false;             // a place in the file to go on from (next / previous)
+    int64_t place_id = 0;
+    std::string place_data;          // the record as it was when the place was taken
+    int place_key = -1;
+    std::string place_encoded;       // its encoded key on place_key
+    bool current = false;            // the placed record exists as last seen (update / delete)
+    std::string stored;              // the record as last seen in the file
+    int prefill = 0;                 // announced prefill cache for the next read
+};
+
+namespace qx::rm {
+namespace {
+
+std::string with_default_extension(const std::string &path) {
+    std::string folder, name;
+    split_path(path, &folder, &name);
+    if (name.find('.') == std::string::npos) return path + ".QXL";
+    return path;
+}
+
+std::string c_text(const void *p, size_t capacity) {
+    if (!p) return std::string();
+    const char *s = static_cast<const char *>(p);
+    return std::string(s, strnlen(s, capacity));
+}
+
+void commit_due_stores() {
+    Registry &r = registry();
+    if (r.sql && r.sql->commit_due()) r.sql->commit();
+    for (auto &entry : r.files) {
+        OpenFile &f = *entry.second;
+        if (f.own_store && f.own_store->commit_due()) f.own_store->commit();
+    }
+}
+
+void release_file(OpenFile *file) {
+    Registry &r = registry();
+    if (--file->positions > 0) return;
+    file->table.reset();
+    if (file->own_store) file->own_store->commit();
+    else if (file->store) file->store->commit();
+    for (auto it = r.prefills.begin(); it != r.prefills.end();)
+        it = it->second.file == file ? r.prefills.erase(it) : std::next(it);
+    r.files.erase(file->identity);   // destroys the file and its own store
+}
+
+bool position_usable(const PositionBlock *position) {
+    return position && position->position && position->position->file &&
+           position->position->epoch == registry().epoch;
+}
+
+void close_position(PositionBlock *position) {
+    RmPosition *p = position->position;
+    position->position = nullptr;
+    if (!p) return;
+    auto &prefills = registry().prefills;
+    for (auto it = prefills.begin(); it != prefills.end();)
+        it = it->second.owner == p ? prefills.erase(it) : std::next(it);
+    p->finders.clear();
+    if (p->file && p->epoch == registry().epoch) release_file(p->file);
+    delete p;
+}
+
+int open_store_table(const std::string &path, OpenFile **out) {
+    Registry &r = registry();
+    std::string identity;
+    std::unique_ptr<Store> own;
+    Store *store = nullptr;
+    std::string table_name;
+    if (r.environment.backend == Backend::File) {
+        identity = resolve_file(with_default_extension(path));
+        if (access(identity.c_str(), F_OK) != 0) return BT_FILE_NOT_FOUND;
+    } else {
+        table_name = table_name_for(path);
+        identity = "sql:" + table_name;
+    }
+    auto found = r.files.find(identity);
+    if (found != r.files.end()) {
+        *out = found->second.get();
+        return BT_OK;
+    }
+    if (r.environment.backend == Backend::File) {
+        const int status = open_sqlite_store(identity, true, false, &own);
+        if (status != BT_OK) return status;
+        store = own.get();
+    } else {
+        int status;
+        store = sql_store(&status);
+        if (!store) return status;
+    }
+    auto file = std::make_unique<OpenFile>();
+    const int status = store->open_table(table_name, &file->table);
+    if (status != BT_OK) return status;
+    file->identity = identity;
+    file->own_store = std::move(own);
+    file->store = store;
+    *out = file.get();
+    r.files[identity] = std::move(file);
+    return BT_OK;
+}
+
+int do_open(PositionBlock *position, void *data, uint32_t *data_length, void *key) {
+    if (position->position) close_position(position);
+    const std::string path = c_text(key, BT_MAX_PATH);
+    if (path.empty()) return BT_INVALID_FILE_NAME;
+    OpenFile *file = nullptr;
+    const int status = open_store_table(path, &file);
+    if (status != BT_OK) return status;
+    const std::string owner =
+        c_text(data, data_length ? std::min<uint32_t>(*data_length, BT_OWNER_LENGTH) : BT_OWNER_LENGTH);
+    const std::string &required = file->table->info().owner;
+    if (!required.empty() && required != owner) {
+        if (file->positions == 0) {
+            file->positions = 1;
+            release_file(file);
+        }
+        return BT_INVALID_OWNER;
+    }
+    auto *p = new RmPosition;
+    p->file = file;
+    p->epoch = registry().epoch;
+    p->finders.resize(file->table->info().spec.keys.size());
+    ++file->positions;
+    position->position = p;
+    return BT_OK;
+}
+
+int do_create(void *data, uint32_t *data_length, void *key, int key_number) {
+    Registry &r = registry();
+    const std::string path = c_text(key, BT_MAX_PATH);
+    if (path.empty()) return BT_INVALID_FILE_NAME;
+    if (!data || !data_length) return BT_INVALID_RECORD_LENGTH;
+    const std::string spec_bytes(static_cast<const char *>(data), *data_length);
+    FileSpec spec;
+    std::string error;
+    if (!parse_file_spec(spec_bytes.data(), spec_bytes.size(), &spec, &error))
+        return spec.record_length == 0 ? BT_INVALID_RECORD_LENGTH : BT_INVALID_KEY_SPEC;
+    std::string folder, name;
+    split_path(with_default_extension(path), &folder, &name);
+    name = to_upper(name);
+    spec.fixed_fields = fixed_fields_for(name);
+    const bool keep_existing = key_number == -1;
+
+    if (r.environment.backend == Backend::File) {
+        const std::string target = resolve_file(with_default_extension(path));
+        if (access(target.c_str(), F_OK) == 0) {
+            if (keep_existing) {
+                // An empty database left by an interrupted create is not a record file yet.
+                std::unique_ptr<Store> probe;
+                std::unique_ptr<Table> table;
+                if (open_sqlite_store(target, true, false, &probe) == BT_OK &&
+                    probe->open_table("", &table) == BT_NOT_A_RECORD_FILE) {
+                    table.reset();
+                    return probe->create_table("", name, spec_bytes, spec);
+                }
+                return BT_FILE_ALREADY_EXISTS;
+            }
+            if (r.files.count(target)) return BT_FILE_LOCKED;
+            for (const char *suffix : {"", "-wal", "-shm", "-journal"}) unlink((target + suffix).c_str());
+        }
+        std::unique_ptr<Store> store;
+        int status = open_sqlite_store(target, true, true, &store);
+        if (status != BT_OK) return status == BT_FILE_NOT_FOUND ? BT_CREATE_IO_ERROR : status;
+        return store->create_table("", name, spec_bytes, spec);
+    }
+    int status;
+    Store *store = sql_store(&status);
+    if (!store) return status;
+    const std::string table = table_name_for(path);
+    if (!keep_existing) {
+        if (r.files.count("sql:" + table)) return BT_FILE_LOCKED;
+        store->drop_table(table);
+    }
+    return store->create_table(table, name, spec_bytes, spec);
+}
+
+// Copies a found record out to the caller and makes it the position's place.
+int deliver(RmPosition *p, int key_number, int64_t id, const uint8_t *row, size_t size, void *data,
+            uint32_t *data_length, void *key) {
+    const FileSpec &spec = p->file->table->info().spec;
+    p->placed = true;
+    p->current = true;
+    p->place_id = id;
+    p->place_data.assign(reinterpret_cast<const char *>(row), size);
+    p->stored = p->place_data;
+    p->place_key = key_number;
+    encode_record_key(spec, key_number, row, size, &p->place_encoded);
+    if (key) extract_key(spec, key_number, row, size, static_cast<uint8_t *>(key));
+    const uint32_t capacity = *data_length;
+    if (size > capacity) {
+        if (data && capacity) std::memcpy(data, row, capacity);
+        return BT_DATA_BUFFER_TOO_SHORT;
+    }
+    if (size) std::memcpy(data, row, size);
+    *data_length = uint32_t(size);
+    return BT_OK;
+}
+
+bool serve_from_prefill(RmPosition *p, Seek how, int key_number, const std::string &key, int64_t id,
+                        int *status, void *data, uint32_t *data_length, void *user_key) {
+    Registry &r = registry();
+    auto it = r.prefills.find(p->prefill);
+    p->prefill = 0;
+    if (it == r.prefills.end()) return false;
+    Prefill &cache = it->second;
+    if (cache.owner != p || cache.key_number != key_number ||
+        cache.writes_at_fill != p->file->writes)
+        return false;
+    auto &e = cache.entries;
+    using Entry = Prefill::Entry;
+    auto before = [](const Entry &a, const std::pair<const std::string *, int64_t> &b) {
+        return a.key != *b.first ? a.key < *b.first : a.id < b.second;
+    };
+    auto lower = [&](const std::string &k, int64_t i) {
+        return std::lower_bound(e.begin(), e.end(), std::make_pair(&k, i), before);
+    };
+    std::vector<Entry>::iterator at = e.end();
+    switch (how) {
+    case Seek::First: at = e.begin(); break;
+    case Seek::Last: at = e.empty() ? e.end() : e.end() - 1; break;
+    case Seek::Equal:
+        at = lower(key, INT64_MIN);
+        if (at != e.end() && at->key != key) at = e.end();
+        break;
+    case Seek::GreaterOrEqual: at = lower(key, INT64_MIN); break;
+    case Seek::Greater: at = lower(key, INT64_MAX); break;
+    case Seek::After:
+        at = lower(key, id);
+        if (at != e.end() && at->key == key && at->id == id) ++at;
+        break;
+    case Seek::Less:
+    case Seek::LessOrEqual:
+    case Seek::Before: {
+        auto bound = how == Seek::Less ? lower(key, INT64_MIN)
+                     : how == Seek::LessOrEqual ? lower(key, INT64_MAX)
+                                                : lower(key, id);
+        at = bound == e.begin() ? e.end() : bound - 1;
+        break;
+    }
+    }
+    if (at == e.end()) {
+        *status = how == Seek::Equal ? BT_KEY_NOT_FOUND : BT_END_OF_FILE;
+        return true;
+    }
+    *status = deliver(p, key_number, at->id, reinterpret_cast<const uint8_t *>(at->data.data()),
+                      at->data.size(), data, data_length, user_key);
+    return true;
+}
+
+int do_get(RmPosition *p, int operation, void *data, uint32_t *data_length, void *key,
+           int key_number) {
+    const FileSpec &spec = p->file->table->info().spec;
+    if (key_number < 0 || size_t(key_number) >= spec.keys.size()) return BT_INVALID_KEY_NUMBER;
+    if (!data_length) return BT_DATA_BUFFER_TOO_SHORT;
+    std::string encoded;
+    int64_t id = 0;
+    Seek how;
+    switch (operation) {
+    case BT_GET_FIRST: how = Seek::First; break;
+    case BT_GET_LAST: how = Seek::Last; break;
+    case BT_GET_NEXT:
+    case BT_GET_PREVIOUS:
+        if (!p->placed) return BT_INVALID_POSITIONING;
+        how = operation == BT_GET_NEXT ? Seek::After : Seek::Before;
+        id = p->place_id;
+        if (p->place_key != key_number) {
+            // Going on along another key: the place on that key is where the record was.
+            encode_record_key(spec, key_number, reinterpret_cast<const uint8_t *>(p->place_data.data()),
+                              p->place_data.size(), &p->place_encoded);
+            p->place_key = key_number;
+        }
+        encoded = p->place_encoded;
+        break;
+    default: {
+        if (!key) return BT_KEY_BUFFER_TOO_SHORT;
+        encode_key(spec, key_number, static_cast<const uint8_t *>(key), &encoded);
+        how = operation == BT_GET_EQUAL               ? Seek::Equal
+              : operation == BT_GET_GREATER           ? Seek::Greater
+              : operation == BT_GET_GREATER_OR_EQUAL  ? Seek::GreaterOrEqual
+              : operation == BT_GET_LESS              ? Seek::Less
+                                                      : Seek::LessOrEqual;
+    }
+    }
+    int status;
+    if (p->prefill &&
+        serve_from_prefill(p, how, key_number, encoded, id, &status, data, data_length, key))
+        return status;
+    auto &finder = p->finders[size_t(key_number)];
+    if (!finder) finder = p->file->table->finder(key_number);
+    Row row;
+    status = finder->seek(how, encoded, id, &row);
+    if (status != BT_OK) return status;
+    return deliver(p, key_number, row.id, row.data, row.size, data, data_length, key);
+}
+
+int check_record(const FileSpec &spec, const void *data, const uint32_t *data_length) {
+    if (!data || !data_length) return BT_DATA_BUFFER_TOO_SHORT;
+    if (*data_length < spec.record_length || *data_length < spec.min_length ||
+        *data_length > BT_MAX_RECORD_LENGTH)
+        return BT_DATA_BUFFER_TOO_SHORT;
+    return BT_OK;
+}
+
+void encode_all_keys(const FileSpec &spec, const uint8_t *record, size_t size,
+                     std::vector<std::string> *keys) {
+    keys->resize(spec.keys.size());
+    for (size_t k = 0; k < spec.keys.size(); ++k) encode_record_key(spec, int(k), record, size, &(*keys)[k]);
+}
+
+int do_insert(RmPosition *p, void *data, uint32_t *data_length, void *key, int key_number) {
+    const FileSpec &spec = p->file->table->info().spec;
+    if (key_number < 0 || size_t(key_number) >= spec.keys.size()) return BT_INVALID_KEY_NUMBER;
+    if (int status = check_record(spec, data, data_length); status != BT_OK) return status;
+    const auto *record = static_cast<const uint8_t *>(data);
+    std::vector<std::string> keys;
+    encode_all_keys(spec, record, *data_length, &keys);
+    int64_t id = 0;
+    const int status = p->file->table->insert(record, *data_length, keys, &id);
+    if (status != BT_OK) return status;
+    ++p->file->writes;
+    uint32_t length = *data_length;
+    std::string copy(reinterpret_cast<const char *>(record), length);
+    // The inserted record becomes the position's place; the caller's buffer is left as it was.
+    return deliver(p, key_number, id, reinterpret_cast<const uint8_t *>(copy.data()), copy.size(), data,
+                   &length, key);
+}
+
+int do_update(RmPosition *p, void *data, uint32_t *data_length, void *key, int key_number) {
+    const FileSpec &spec = p->file->table->info().spec;
+    if (key_number < 0 || size_t(key_number) >= spec.keys.size()) return BT_INVALID_KEY_NUMBER;
+    if (!p->current) return BT_INVALID_POSITIONING;
+    if (int status = check_record(spec, data, data_length); status != BT_OK) return status;
+    const auto *record = static_cast<const uint8_t *>(data);
+    std::vector<std::string> keys;
+    encode_all_keys(spec, record, *data_length, &keys);
+    std::string old;
+    for (size_t k = 0; k < spec.keys.size(); ++k) {
+        if (spec.keys[k].modifiable) continue;
+        encode_record_key(spec, int(k), reinterpret_cast<const uint8_t *>(p->stored.data()), p->stored.size(),
+                          &old);
+        if (old != keys[k]) return BT_KEY_NOT_MODIFIABLE;
+    }
+    const int status = p->file->table->update(p->place_id, p->stored, record, *data_length, keys);
+    if (status != BT_OK) return status;
+    ++p->file->writes;
+    // The place stays where the record was read, so next / previous go on from there.
+    p->stored.assign(reinterpret_cast<const char *>(record), *data_length);
+    if (key) extract_key(spec, key_number, record, *data_length, static_cast<uint8_t *>(key));
+    return BT_OK;
+}
+
+int do_delete(RmPosition *p) {
+    if (!p->current) return BT_INVALID_POSITIONING;
+    const int status = p->file->table->remove(p->place_id, p->stored);
+    if (status != BT_OK) return status;
+    ++p->file->writes;
+    p->current = false;
+    return BT_OK;
+}
+
+int do_set_owner(RmPosition *p, void *data) {
+    const std::string owner = c_text(data, BT_OWNER_LENGTH);
+    const int status = p->file->table->set_owner(owner);
+    if (status == BT_OK) ++p->file->writes;
+    return status;
+}
+
+int dispatch(int operation, PositionBlock *position, void *data, uint32_t *data_length, void *key,
+             int key_number) {
+    if (operation < 0) return BT_INVALID_OPERATION;
+    const int base = operation % BT_LOCK_BIAS;   // lock biases are accepted on every operation
+    switch (base) {
+    case BT_OPEN: return position ? do_open(position, data, data_length, key) : BT_INVALID_OPERATION;
+    case BT_CREATE: return do_create(data, data_length, key, key_number);
+    default: break;
+    }
+    if (!position_usable(position)) {
+        if (position && position->position) close_position(position);
+        return BT_FILE_NOT_OPEN;
+    }
+    RmPosition *p = position->position;
+    switch (base) {
+    case BT_CLOSE: close_position(position); return BT_OK;
+    case BT_INSERT: return do_insert(p, data, data_length, key, key_number);
+    case BT_UPDATE: return do_update(p, data, data_length, key, key_number);
+    case BT_DELETE: return do_delete(p);
+    case BT_GET_EQUAL:
+    case BT_GET_NEXT:
+    case BT_GET_PREVIOUS:
+    case BT_GET_GREATER:
+    case BT_GET_GREATER_OR_EQUAL:
+    case BT_GET_LESS:
+    case BT_GET_LESS_OR_EQUAL:
+    case BT_GET_FIRST:
+    case BT_GET_LAST: return do_get(p, base, data, data_length, key, key_number);
+    case BT_UNLOCK: return BT_OK;
+    case BT_SET_OWNER: return do_set_owner(p, data);
+    default: return BT_INVALID_OPERATION;
+    }
+}
+
+}  // namespace
+
+void configure(const Environment &environment) {
+    close_all();
+    Registry &r = registry();
+    r.sql.reset();
+    r.environment = environment;
+}
+
+const Environment &environment() { return registry().environment; }
+
+void flush_all() {
+    Registry &r = registry();
+    for (auto &entry : r.files)
+        if (entry.second->own_store) entry.second->own_store->commit();
+    if (r.sql) r.sql->commit();
+}
+
+void close_all() {
+    Registry &r = registry();
+    flush_all();
+    r.prefills.clear();
+    r.files.clear();
+    ++r.epoch;
+}
+
+void register_fixed_field(const std::string &name_pattern, const FixedField &field) {
+    registry().fixed_fields.emplace_back(name_pattern, field);
+}
+
+std::vector<FixedField> fixed_fields_for(const std::string &file_name) {
+    std::vector<FixedField> fields;
+    for (const auto &[pattern, field] : registry().fixed_fields) {
+        if (!wildcard_match(pattern.c_str(), file_name.c_str())) continue;
+        const bool known = std::any_of(fields.begin(), fields.end(),
+                                       [&](const FixedField &f) { return f.column == field.column; });
+        if (!known) fields.push_back(field);
+    }
+    return fields;
+}
+
+std::string canonical_file_name(const std::string &name) {
+    std::string folder, base;
+    split_path(with_default_extension(name), &folder, &base);
+    return to_upper(base);
+}
+
+int execute(int operation, PositionBlock *position, void *data, uint32_t *data_length, void *key,
+            int key_number) {
+    const int status = dispatch(operation, position, data, data_length, key, key_number);
+    commit_due_stores();
+    return status;
+}
+
+Store *sql_store(int *status) {
+    Registry &r = registry();
+    *status = BT_OK;
+    if (r.environment.backend != Backend::Sql) return nullptr;
+    if (!r.sql) {
+        if (r.environment.sql_database.empty()) {
+            *status = BT_FILE_NOT_FOUND;
+            return nullptr;
+        }
+        *status = open_sqlite_store(r.environment.sql_database, false, true, &r.sql);
+        if (*status != BT_OK) return nullptr;
+    }
+    return r.sql.get();
+}
+
+bool is_open(const std::string &path) {
+    Registry &r = registry();
+    if (r.environment.backend == Backend::Sql) return r.files.count("sql:" + table_name_for(path)) > 0;
+    return r.files.count(resolve_file(with_default_extension(path))) > 0;
+}
+
+int delete_files(const std::string &folder, const std::string &pattern) {
+    Registry &r = registry();
+    int deleted = 0;
+    if (r.environment.backend == Backend::Sql) {
+        int status;
+        Store *store = sql_store(&status);
+        if (!store) return 0;
+        for (const std::string &name : store->table_names()) {
+            if (!wildcard_match(with_default_extension(pattern).c_str(), name.c_str()) &&
+                table_name_for(name) != table_name_for(pattern))
+                continue;
+            if (r.files.count("sql:" + table_name_for(name))) continue;
+            if (store->drop_table(table_name_for(name))) ++deleted;
+        }
+        return deleted;
+    }
+    for (const std::string &name : list_matching(folder, pattern)) {
+        const std::string path = join_path(folder, name);
+        if (r.files.count(path)) continue;      // in use here: left alone, as an open file is
+        if (unlink(path.c_str()) == 0) ++deleted;
+        for (const char *suffix : {"-wal", "-shm", "-journal"}) unlink((path + suffix).c_str());
+    }
+    return deleted;
+}
+
+std::vector<std::string> sql_file_names(const std::string &pattern) {
+    std::vector<std::string> names;
+    int status;
+    Store *store = sql_store(&status);
+    if (!store) return names;
+    std::string folder, base;
+    split_path(pattern, &folder, &base);
+    for (const std::string &name : store->table_names())
+        if (wildcard_match(base.c_str(), name.c_str())) names.push_back(name);
+    return names;
+}
+
+int prefill_start(PositionBlock *position, int key_number, const std::string &filter) {
+    Registry &r = registry();
+    if (r.environment.backend != Backend::Sql || !position_usable(position)) return 0;
+    RmPosition *p = position->position;
+    const FileSpec &spec = p->file->table->info().spec;
+    if (key_number < 0 || size_t(key_number) >= spec.keys.size()) return 0;
+    Prefill cache;
+    cache.file = p->file;
+    cache.owner = p;
+    cache.key_number = key_number;
+    cache.writes_at_fill = p->file->writes;
+    const int status = p->file->table->select(filter, [&](int64_t id, const uint8_t *data, size_t size) {
+        Prefill::Entry e;
+        e.id = id;
+        e.data.assign(reinterpret_cast<const char *>(data), size);
+        encode_record_key(spec, key_number, data, size, &e.key);
+        cache.entries.push_back(std::move(e));
+    });
+    if (status != BT_OK) return 0;
+    std::sort(cache.entries.begin(), cache.entries.end(), [](const auto &a, const auto &b) {
+        return a.key != b.key ? a.key < b.key : a.id < b.id;
+    });
+    const int handle = r.next_prefill++;
+    r.prefills.emplace(handle, std::move(cache));
+    return handle;
+}
+
+int prefill_announce(int prefill) {
+    Registry &r = registry();
+    auto it = r.prefills.find(prefill);
+    if (it == r.prefills.end()) return -1;
+    // The next read on the position the cache was filled for is served from it.
+    it->second.owner->prefill = prefill;
+    return 0;
+}
+
+int prefill_drop(int prefill) {
+    registry().prefills.erase(prefill);
+    return 0;
+}
+
+}  // namespace qx::rm

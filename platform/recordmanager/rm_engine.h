@@ -1,0 +1,60 @@
+// Record manager engine: the back end in use, the record files open in this process and the
+// positions on them. The calls of recordmanager.h are built on these functions.
+#pragma once
+
+#include "recordmanager.h"
+#include "rm_spec.h"
+#include "rm_store.h"
+
+#include <string>
+#include <vector>
+
+namespace qx::rm {
+
+enum class Backend {
+    File,   // every record file an SQLite database of its own, named as the file
+    Sql,    // every record file a table of one database
+};
+
+struct Environment {
+    Backend backend = Backend::File;
+    std::string data_folder = ".";    // where record-number counters live on the file back end
+    std::string sql_database;         // the database of the SQL back end
+};
+
+// Selects the back end. Files still open are committed and closed first.
+void configure(const Environment &environment);
+const Environment &environment();
+
+// Commits every pending write of this process. Call before waiting for anything (a question, a
+// long pause); also run at exit.
+void flush_all();
+// Commits and closes every file; positions still open answer "file not open" from then on.
+void close_all();
+
+// Fixed fields of the files whose names match a pattern ('?', '*'; without case): the SQL columns
+// that filters name. Taken into a file's specification when the file is created.
+void register_fixed_field(const std::string &name_pattern, const FixedField &field);
+std::vector<FixedField> fixed_fields_for(const std::string &file_name);
+
+// Name of a record file as stored: upper case, ".QXL" added when it has no extension.
+std::string canonical_file_name(const std::string &name);
+
+// The operations, on a position block.
+int execute(int operation, ::PositionBlock *position, void *data, uint32_t *data_length,
+            void *key, int key_number);
+
+// Deletes record files matching `pattern` in `folder`; the number deleted.
+int delete_files(const std::string &folder, const std::string &pattern);
+// Names of the record files of the SQL back end matching a pattern.
+std::vector<std::string> sql_file_names(const std::string &pattern);
+// The shared store of the SQL back end (opened on first use), or null on the file back end.
+Store *sql_store(int *status);
+bool is_open(const std::string &path);
+
+// Prefill caches of the SQL back end.
+int prefill_start(::PositionBlock *position, int key_number, const std::string &filter);
+int prefill_announce(int prefill);
+int prefill_drop(int prefill);
+
+}  // namespace qx::rm

@@ -1,0 +1,32 @@
+// Names of record files: case-insensitive resolution on disk, wildcard matching, table names.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qx::rm {
+
+std::string to_upper(std::string text);
+std::string to_lower(std::string text);
+
+// '*' and '?' wildcards, compared without case. "*.*" matches names without a dot too.
+bool wildcard_match(const char *pattern, const char *name);
+
+// Splits at the last '/' or '\'; the folder keeps its trailing separator.
+void split_path(const std::string &path, std::string *folder, std::string *name);
+
+// Folder and name joined with '/' unless the folder already ends in a separator.
+std::string join_path(const std::string &folder, const std::string &name);
+
+// The path of an existing file whose name equals the last component without case; when none
+// exists, the path with that component in its canonical (upper-case) spelling.
+std::string resolve_file(const std::string &path);
+
+// Names in a folder matching a wildcard pattern, without case, sorted.
+std::vector<std::string> list_matching(const std::string &folder, const std::string &pattern);
+
+// Table of the SQL back end for a record file: its name without folder and extension, lower
+// case, limited to letters, digits and '_'.
+std::string table_name_for(const std::string &path);
+
+}  // namespace qx::rm

@@ -1,0 +1,71 @@
+// Record-number counters: one persistent counter per number, shared by every process using the
+// same data (a file beside the record files, or a table of the SQL back end's database).
+#include "recordmanager.h"
+
+#include "rm_engine.h"
+#include "rm_names.h"
+
+#include <sqlite3.h>
+
+namespace {
+
+constexpr const char *COUNTER_FILE = "QXRECNUM.DB";
+
+sqlite3 *counters = nullptr;
+std::string counters_path;
+
+sqlite3 *open_counters() {
+    using namespace qx::rm;
+    const Environment &env = environment();
+    const std::string path = env.backend == Backend::Sql ? env.sql_database
+                                                          : resolve_file(join_path(env.data_folder, COUNTER_FILE));
+    if (counters && path == counters_path) return counters;
+    Close_File_mast010(0);
+    if (sqlite3_open_v2(path.c_str(), &counters, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(counters);
+        counters = nullptr;
+        return nullptr;
+    }
+    sqlite3_busy_timeout(counters, 15000);
+    sqlite3_exec(counters, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    if (sqlite3_exec(counters,
+                     "CREATE TABLE IF NOT EXISTS qx_counters (counter INTEGER PRIMARY KEY, last INTEGER NOT NULL)",
+                     nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(counters);
+        counters = nullptr;
+        return nullptr;
+    }
+    counters_path = path;
+    return counters;
+}
+
+}  // namespace
+
+int32_t Alloc_Recno_mast010(int32_t counter, int32_t *record_number_out) {
+    // On the SQL back end the counters share the database: pending writes are committed first
+    // so that this connection does not wait on our own transaction.
+    if (qx::rm::environment().backend == qx::rm::Backend::Sql) qx::rm::flush_all();
+    sqlite3 *db = open_counters();
+    if (!db) return 0;
+    sqlite3_stmt *s = nullptr;
+    int32_t number = 0;
+    if (sqlite3_prepare_v2(db,
+                           "INSERT INTO qx_counters (counter, last) VALUES (?1, 1) "
+                           "ON CONFLICT (counter) DO UPDATE SET last = last + 1 RETURNING last",
+                           -1, &s, nullptr) == SQLITE_OK) {
+        sqlite3_bind_int(s, 1, counter);
+        // One statement is one transaction: the increment is atomic across processes.
+        if (sqlite3_step(s) == SQLITE_ROW) number = sqlite3_column_int(s, 0);
+    }
+    sqlite3_finalize(s);
+    if (number > 0 && record_number_out) *record_number_out = number;
+    return number;
+}
+
+void Close_File_mast010(int file_number) {
+    (void)file_number;
+    qx::rm::flush_all();
+    if (counters) sqlite3_close_v2(counters);
+    counters = nullptr;
+    counters_path.clear();
+}

@@ -1,0 +1,86 @@
+// Storage drivers of the record manager. A Store is one database connection (the file back end
+// has one per record file, the SQL back end one for all of them); a Table is one record file in
+// it; a Finder reads one key path of a table for one position.
+//
+// Records are stored as they were written (column data), with one column per key holding the
+// key's sortable encoding (k0, k1, ...) and one column per fixed field. Rows are identified by
+// an id that grows with every insert, so duplicates of a key keep their insertion order.
+#pragma once
+
+#include "rm_spec.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qx::rm {
+
+// Where a finder looks, relative to an encoded key and a row id. After/Before are the next and
+// previous rows in (key, id) order; the others are the get operations.
+enum class Seek { First, Last, Equal, Greater, GreaterOrEqual, Less, LessOrEqual, After, Before };
+
+struct Row {
+    int64_t id = 0;
+    const uint8_t *data = nullptr;   // valid until the next call on the same finder
+    size_t size = 0;
+};
+
+class Finder {
+public:
+    virtual ~Finder() = default;
+    // BT_OK with the row, BT_END_OF_FILE or BT_KEY_NOT_FOUND (Equal), or an error status.
+    virtual int seek(Seek how, const std::string &key, int64_t id, Row *row) = 0;
+    // Gives up any statement held open between calls.
+    virtual void release() = 0;
+};
+
+struct TableInfo {
+    std::string name;          // file name as created (upper case) or table name
+    FileSpec spec;
+    std::string owner;         // empty: no owner set
+};
+
+class Table {
+public:
+    virtual ~Table() = default;
+    virtual const TableInfo &info() const = 0;
+    virtual std::unique_ptr<Finder> finder(int key_number) = 0;
+    // Statuses: BT_OK, BT_DUPLICATE_KEY, or an error.
+    virtual int insert(const uint8_t *data, size_t size, const std::vector<std::string> &keys,
+                       int64_t *id) = 0;
+    // Writes the row only while it still holds `expected`; BT_RECORD_CONFLICT otherwise.
+    virtual int update(int64_t id, const std::string &expected, const uint8_t *data, size_t size,
+                       const std::vector<std::string> &keys) = 0;
+    virtual int remove(int64_t id, const std::string &expected) = 0;
+    virtual int set_owner(const std::string &owner) = 0;
+    // Rows matching an SQL filter over the fixed-field columns, in id order.
+    virtual int select(const std::string &filter,
+                       const std::function<void(int64_t, const uint8_t *, size_t)> &row) = 0;
+};
+
+class Store {
+public:
+    virtual ~Store() = default;
+    // BT_OK, BT_FILE_NOT_FOUND, BT_NOT_A_RECORD_FILE or an error.
+    virtual int open_table(const std::string &name, std::unique_ptr<Table> *table) = 0;
+    // BT_OK or BT_FILE_ALREADY_EXISTS or an error. `spec_bytes` and the file's name are kept
+    // with the table.
+    virtual int create_table(const std::string &name, const std::string &file_name, const std::string &spec_bytes,
+                             const FileSpec &spec) = 0;
+    virtual bool drop_table(const std::string &name) = 0;
+    virtual std::vector<std::string> table_names() = 0;
+    // Writes are grouped into transactions; these end the open one.
+    virtual int commit() = 0;
+    virtual bool commit_due() const = 0;
+    virtual bool in_transaction() const = 0;
+};
+
+// The SQLite driver: one database file. `one_table_per_file` selects the file back end (table
+// "records" plus the file's specification) or the SQL back end (a table per record file).
+// `create` makes a missing database file (the file back end creates on the create operation).
+int open_sqlite_store(const std::string &database_path, bool one_table_per_file, bool create,
+                      std::unique_ptr<Store> *store);
+
+}  // namespace qx::rm

@@ -1,0 +1,199 @@
+// Several processes on one data folder, and processes killed while they write.
+#include "record_file.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <csignal>
+#include <map>
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using qx::rm::Backend;
+
+namespace {
+
+class RecordManagerProcessTest : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override {
+        env.backend = GetParam();
+        env.data_folder = folder.path();
+        env.sql_database = folder.file("practice.db");
+        qx::rm::configure(env);
+        path = folder.file("QDAT9100.QXL");
+        ASSERT_EQ(RecordFile::create(path, sample_spec()), BT_OK);
+        // Children start with nothing open: no connection is shared across fork.
+        qx::rm::close_all();
+        Close_File_mast010(0);
+    }
+    void TearDown() override { qx::rm::configure(qx::rm::Environment{}); }
+
+    // Runs `body` in a child process; the child's exit code is body's result.
+    template <typename Body> pid_t spawn(Body body) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            qx::rm::configure(env);
+            const int rc = body();
+            qx::rm::close_all();
+            Close_File_mast010(0);
+            _exit(rc);
+        }
+        return pid;
+    }
+    static int wait_for(pid_t pid) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    std::vector<SampleRecord> all_records() {
+        std::vector<SampleRecord> records;
+        RecordFile f;
+        EXPECT_EQ(f.open(path), BT_OK);
+        for (int s = f.get(BT_GET_FIRST, 0); s == BT_OK; s = f.get(BT_GET_NEXT, 0))
+            records.push_back(SampleRecord::parse(f.record));
+        return records;
+    }
+
+    TempFolder folder;
+    qx::rm::Environment env;
+    std::string path;
+};
+
+std::string payload_for(int32_t a, int16_t b) {
+    std::string p;
+    for (int i = 0; i < 150; ++i) p += char((a * 31 + b * 17 + i) & 0xff);
+    return p;
+}
+
+TEST_P(RecordManagerProcessTest, TwoProcessesWritingOneFileLoseNoRecord) {
+    constexpr int PER_CHILD = 1500;
+    std::vector<pid_t> children;
+    for (int16_t child = 1; child <= 2; ++child) {
+        children.push_back(spawn([&, child] {
+            RecordFile f;
+            if (f.open(path) != BT_OK) return 10;
+            for (int i = 0; i < PER_CHILD; ++i) {
+                const SampleRecord r{i, child, "c", i % 7, payload_for(i, child)};
+                if (f.insert(r.bytes()) != BT_OK) return 11;
+                // Read back through the same position now and then, as a walk would.
+                if (i % 100 == 0 && f.get(BT_GET_EQUAL, 0, r.key0()) != BT_OK) return 12;
+            }
+            return f.close() == BT_OK ? 0 : 13;
+        }));
+    }
+    for (pid_t pid : children) EXPECT_EQ(wait_for(pid), 0);
+    const auto records = all_records();
+    ASSERT_EQ(records.size(), size_t(2 * PER_CHILD));
+    std::set<std::pair<int, int>> seen;
+    for (const SampleRecord &r : records) {
+        EXPECT_EQ(r.payload, payload_for(r.a, r.b));
+        seen.insert({r.a, r.b});
+    }
+    EXPECT_EQ(seen.size(), size_t(2 * PER_CHILD));
+}
+
+TEST_P(RecordManagerProcessTest, RecordNumbersAreUniqueAcrossProcesses) {
+    constexpr int PER_CHILD = 400;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::vector<pid_t> children;
+    for (int child = 0; child < 2; ++child) {
+        children.push_back(spawn([&] {
+            close(fds[0]);
+            for (int i = 0; i < PER_CHILD; ++i) {
+                int32_t n = Alloc_Recno_mast010(1202, nullptr);
+                if (n <= 0 || write(fds[1], &n, sizeof n) != sizeof n) return 1;
+            }
+            return 0;
+        }));
+    }
+    close(fds[1]);
+    std::multiset<int32_t> numbers;
+    int32_t n;
+    while (read(fds[0], &n, sizeof n) == sizeof n) numbers.insert(n);
+    close(fds[0]);
+    for (pid_t pid : children) EXPECT_EQ(wait_for(pid), 0);
+    ASSERT_EQ(numbers.size(), size_t(2 * PER_CHILD));
+    EXPECT_EQ(std::set<int32_t>(numbers.begin(), numbers.end()).size(), numbers.size()) << "a number given twice";
+    EXPECT_EQ(*numbers.begin(), 1);
+    EXPECT_EQ(*numbers.rbegin(), 2 * PER_CHILD);
+}
+
+std::string integrity_of(const std::string &database) {
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return "cannot open";
+    }
+    std::string result;
+    sqlite3_exec(
+        db, "PRAGMA integrity_check",
+        [](void *out, int, char **values, char **) {
+            *static_cast<std::string *>(out) += values[0] ? values[0] : "";
+            return 0;
+        },
+        &result, nullptr);
+    sqlite3_close(db);
+    return result;
+}
+
+TEST_P(RecordManagerProcessTest, KilledWriterLeavesEveryCommittedRecord) {
+    constexpr int ROUNDS = 16;
+    std::map<std::pair<int, int>, bool> committed;   // (a, round) -> known committed
+    for (int round = 0; round < ROUNDS; ++round) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t pid = spawn([&] {
+            close(fds[0]);
+            RecordFile f;
+            if (f.open(path) != BT_OK) return 1;
+            for (int i = 0;; ++i) {
+                const SampleRecord r{i, int16_t(round), "k", round, payload_for(i, int16_t(round))};
+                if (f.insert(r.bytes()) != BT_OK) return 2;
+                if (i % 3 == 0) {
+                    // Rewrite the record just inserted, so that updates are cut short too.
+                    SampleRecord changed = r;
+                    changed.payload = payload_for(i + 1, int16_t(round));
+                    if (f.update(changed.bytes()) != BT_OK || f.update(r.bytes()) != BT_OK) return 3;
+                }
+                if (i % 20 == 19) {
+                    qx::rm::flush_all();
+                    if (write(fds[1], &i, sizeof i) != sizeof i) return 4;
+                }
+            }
+        });
+        close(fds[1]);
+        // Let the child get a varying way into its work, then kill it mid-write.
+        const int target = 20 * (1 + round * 7 % 23);
+        int last = -1, i;
+        while (last < target && read(fds[0], &i, sizeof i) == sizeof i) last = i;
+        usleep(useconds_t(round * 397 % 3000));
+        kill(pid, SIGKILL);
+        while (read(fds[0], &i, sizeof i) == sizeof i) last = i;
+        close(fds[0]);
+        EXPECT_EQ(wait_for(pid), 128 + SIGKILL);
+        for (int a = 0; a <= last; ++a) committed[{a, round}] = true;
+
+        const std::string database = GetParam() == Backend::Sql ? folder.file("practice.db") : path;
+        ASSERT_EQ(integrity_of(database), "ok") << "round " << round;
+        std::set<std::pair<int, int>> present;
+        for (const SampleRecord &r : all_records()) {
+            // A kill between the two updates may leave the first one committed: either payload,
+            // whole, is right; anything else is a torn record.
+            EXPECT_TRUE(r.payload == payload_for(r.a, r.b) || r.payload == payload_for(r.a + 1, r.b))
+                << "record " << r.a << " of round " << r.b;
+            present.insert({r.a, r.b});
+        }
+        for (const auto &entry : committed)
+            ASSERT_TRUE(present.count(entry.first)) << "committed record " << entry.first.first << " of round "
+                                                    << entry.first.second << " lost";
+        qx::rm::close_all();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RecordManagerProcessTest, ::testing::Values(Backend::File, Backend::Sql),
+                         [](const auto &info) { return info.param == Backend::File ? "File" : "Sql"; });
+
+}  // namespace
