@@ -39,7 +39,7 @@ protected:
         int n = 0;
         for (int32_t a : as)
             for (int16_t b : bs)
-                records.push_back({a, b, "N" + std::to_string(n), n % 3, std::string(size_t(n % 50), char('a' + n % 26))}),
+                records.push_back({a, b, std::string("N").append(std::to_string(n)), n % 3, std::string(size_t(n % 50), char('a' + n % 26))}),
                     ++n;
         std::vector<SampleRecord> shuffled = records;
         std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
