@@ -140,7 +140,7 @@ std::string integrity_of(const std::string &database) {
 }
 
 TEST_P(RecordManagerProcessTest, KilledWriterLeavesEveryCommittedRecord) {
-    constexpr int ROUNDS = 16;
+    constexpr int ROUNDS = 40;
     std::map<std::pair<int, int>, bool> committed;   // (a, round) -> known committed
     for (int round = 0; round < ROUNDS; ++round) {
         int fds[2];

@@ -215,6 +215,48 @@ TEST_P(RecordManagerTest, UpdateThatMovesTheKeyThenGetNextGoesOnFromTheOldPlace)
     EXPECT_EQ(file.update(clash.bytes()), BT_DUPLICATE_KEY);
 }
 
+TEST_P(RecordManagerTest, RecordChangedThroughAnotherPositionIsAConflict) {
+    ASSERT_EQ(file.insert(SampleRecord{1, 1, "shared", 0, "v1"}.bytes()), BT_OK);
+    RecordFile other;
+    ASSERT_EQ(other.open(path), BT_OK);
+    const std::string key = SampleRecord{1, 1, "shared"}.key0();
+    ASSERT_EQ(file.get(BT_GET_EQUAL, 0, key), BT_OK);
+    ASSERT_EQ(other.get(BT_GET_EQUAL, 0, key), BT_OK);
+    ASSERT_EQ(other.update(SampleRecord{1, 1, "shared", 0, "v2"}.bytes()), BT_OK);
+    EXPECT_EQ(file.update(SampleRecord{1, 1, "shared", 0, "v3"}.bytes()), BT_RECORD_CONFLICT);
+    EXPECT_EQ(file.remove(), BT_RECORD_CONFLICT);
+    // Read again, and the change goes through.
+    ASSERT_EQ(file.get(BT_GET_EQUAL, 0, key), BT_OK);
+    EXPECT_EQ(SampleRecord::parse(file.record).payload, "v2");
+    EXPECT_EQ(file.update(SampleRecord{1, 1, "shared", 0, "v3"}.bytes()), BT_OK);
+    EXPECT_EQ(file.update(SampleRecord{1, 1, "shared", 0, "v4"}.bytes()), BT_OK) << "our own update is no conflict";
+    EXPECT_EQ(other.remove(), BT_RECORD_CONFLICT);
+}
+
+TEST_P(RecordManagerTest, WalkSeesRecordsWrittenAheadOfItMeanwhile) {
+    fill_grid({10, 20, 30}, {0});
+    RecordFile writer;
+    ASSERT_EQ(writer.open(path), BT_OK);
+    std::vector<int32_t> walked;
+    for (int s = file.get(BT_GET_FIRST, 0); s == BT_OK; s = file.get(BT_GET_NEXT, 0)) {
+        const int32_t a = SampleRecord::parse(file.record).a;
+        walked.push_back(a);
+        if (a == 10) {
+            ASSERT_EQ(writer.insert(SampleRecord{15, 0, "new"}.bytes()), BT_OK);
+            ASSERT_EQ(writer.get(BT_GET_EQUAL, 0, SampleRecord{30, 0, "N2"}.key0()), BT_OK);
+            ASSERT_EQ(writer.remove(), BT_OK);
+        }
+        if (a == 20) {
+            ASSERT_EQ(file.insert(SampleRecord{25, 0, "own"}.bytes()), BT_OK);   // becomes the place
+        }
+    }
+    EXPECT_EQ(walked, (std::vector<int32_t>{10, 15, 20}));
+    ASSERT_EQ(file.get(BT_GET_FIRST, 0), BT_OK);
+    walked.clear();
+    for (int s = BT_OK; s == BT_OK; s = file.get(BT_GET_NEXT, 0)) walked.push_back(SampleRecord::parse(file.record).a);
+    EXPECT_EQ(walked, (std::vector<int32_t>{10, 15, 20, 25}));
+}
+
 TEST_P(RecordManagerTest, WalkOnAnotherKeyFromTheCurrentRecord) {
     for (int i = 0; i < 6; ++i) ASSERT_EQ(file.insert(SampleRecord{i, 0, "k" + std::to_string(i), 5 - i}.bytes()), BT_OK);
     ASSERT_EQ(file.get(BT_GET_EQUAL, 0, SampleRecord{2, 0, "k2"}.key0()), BT_OK);   // group 3
