@@ -135,7 +135,7 @@ bool parse_file_spec(const void *bytes, size_t size, FileSpec *spec, std::string
             spec->has_collation = true;
             std::memcpy(spec->collation, p + at + 9, 256);
         } else {
-            *error = "key asks for a collating sequence the specification does not carry";
+            *error = "key asks for a collating sequence its create buffer does not carry";
             return false;
         }
     }

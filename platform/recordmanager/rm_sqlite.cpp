@@ -125,6 +125,8 @@ public:
 
 private:
     int prepare_writes();
+    int start_write();                   // opens the transaction, prepares the statements
+    int finish_write(sqlite3_stmt *s);   // runs a bound write statement
     void bind_values(sqlite3_stmt *s, int first, const uint8_t *data, size_t size,
                      const std::vector<std::string> &keys);
 
@@ -324,52 +326,52 @@ void SqliteTable::bind_values(sqlite3_stmt *s, int first, const uint8_t *data, s
         sqlite3_bind_int64(s, ++n, fixed_field_value(f, data, size));
 }
 
-int SqliteTable::insert(const uint8_t *data, size_t size, const std::vector<std::string> &keys,
-                        int64_t *id) {
-    int status = store_->begin_write();
+int SqliteTable::start_write() {
+    const int status = store_->begin_write();
     if (status != BT_OK) return status;
-    if (int rc = prepare_writes(); rc != SQLITE_OK) return status_of(rc);
-    sqlite3_stmt *s = insert_.get();
-    bind_values(s, 1, data, size, keys);
+    const int rc = prepare_writes();
+    return rc == SQLITE_OK ? BT_OK : status_of(rc);
+}
+
+int SqliteTable::finish_write(sqlite3_stmt *s) {
     const int rc = sqlite3_step(s);
     sqlite3_reset(s);
     sqlite3_clear_bindings(s);
     if (rc != SQLITE_DONE) return status_of(sqlite3_extended_errcode(store_->db()));
-    *id = sqlite3_last_insert_rowid(store_->db());
     store_->wrote();
+    return BT_OK;
+}
+
+int SqliteTable::insert(const uint8_t *data, size_t size, const std::vector<std::string> &keys,
+                        int64_t *id) {
+    if (int status = start_write(); status != BT_OK) return status;
+    sqlite3_stmt *s = insert_.get();
+    bind_values(s, 1, data, size, keys);
+    if (int status = finish_write(s); status != BT_OK) return status;
+    *id = sqlite3_last_insert_rowid(store_->db());
     return BT_OK;
 }
 
 int SqliteTable::update(int64_t id, const std::string &expected, const uint8_t *data, size_t size,
                         const std::vector<std::string> &keys) {
-    int status = store_->begin_write();
-    if (status != BT_OK) return status;
-    if (int rc = prepare_writes(); rc != SQLITE_OK) return status_of(rc);
+    if (int status = start_write(); status != BT_OK) return status;
     sqlite3_stmt *s = update_.get();
     bind_values(s, 1, data, size, keys);
     const int n = 1 + int(keys.size() + info_.spec.fixed_fields.size());
     sqlite3_bind_int64(s, n + 1, id);
     bind_blob(s, n + 2, expected.data(), expected.size());
-    const int rc = sqlite3_step(s);
-    sqlite3_reset(s);
-    sqlite3_clear_bindings(s);
-    if (rc != SQLITE_DONE) return status_of(sqlite3_extended_errcode(store_->db()));
-    store_->wrote();
+    if (int status = finish_write(s); status != BT_OK) return status;
+    // No row changed: the record is no longer as this position last saw it.
     return sqlite3_changes(store_->db()) == 1 ? BT_OK : BT_RECORD_CONFLICT;
 }
 
 int SqliteTable::remove(int64_t id, const std::string &expected) {
-    int status = store_->begin_write();
-    if (status != BT_OK) return status;
-    if (int rc = prepare_writes(); rc != SQLITE_OK) return status_of(rc);
+    if (int status = start_write(); status != BT_OK) return status;
     sqlite3_stmt *s = delete_.get();
     sqlite3_bind_int64(s, 1, id);
     bind_blob(s, 2, expected.data(), expected.size());
-    const int rc = sqlite3_step(s);
-    sqlite3_reset(s);
-    sqlite3_clear_bindings(s);
-    if (rc != SQLITE_DONE) return status_of(sqlite3_extended_errcode(store_->db()));
-    store_->wrote();
+    if (int status = finish_write(s); status != BT_OK) return status;
+    // No row changed: the record is no longer as this position last saw it.
     return sqlite3_changes(store_->db()) == 1 ? BT_OK : BT_RECORD_CONFLICT;
 }
 
