@@ -1,19 +1,67 @@
-// User-interface services of the suite: every message the platform shows goes through the
-// implementation the host installs (console, scripted or, in tests, recording).
+// User-interface services of the suite: every message box, question, prompt, status line,
+// progress bar, folder chooser and form goes through the implementation the host installs:
+// console (a person at a terminal), scripted (non-interactive runs) or recording (tests).
 #pragma once
 
+#include <map>
 #include <string>
+#include <vector>
 
 namespace qx::ui {
+
+// One control of a form, as the form shows it.
+struct FormField {
+    enum class Type { Text, Tick, Link, Static, Button, List, Progress };
+    int id = 0;
+    Type type = Type::Static;
+    std::string text;                         // label, or the field's text
+    bool ticked = false;                      // tick boxes
+    int position = 0;                         // progress bars: 0 to 100
+    std::vector<std::string> rows;            // list views: one line per row
+};
+
+struct FormRequest {
+    int dialog = 0;                           // dialog resource id (or form name as a number)
+    std::string title;
+    std::vector<FormField> fields;
+};
+
+struct FormResult {
+    bool confirmed = false;                   // OK (true) or Cancel / closed (false)
+    std::map<int, bool> ticks;                // tick box states on return, by field id
+    int selected_row = -1;                    // list views: the row chosen, -1 none
+    int pushed = 0;                           // a link or button pushed, 0 none
+};
+
+enum class Answer { Yes, No, YesToAll };
 
 class UserInterface {
 public:
     virtual ~UserInterface() = default;
-    // A message box with a title and a text, acknowledged by the user.
+    // Message boxes, acknowledged by the user.
     virtual void message(const std::string &title, const std::string &text) = 0;
+    virtual void warning(const std::string &title, const std::string &text) { message(title, text); }
+    // Yes/No question; `default_answer` is 'Y', 'N' or 0 (none). `offer_all` adds "Yes to all".
+    virtual Answer ask(const std::string &title, const std::string &text, char default_answer, bool warning,
+                       bool offer_all) = 0;
+    // Prompt box with buttons ("Skip", "Overwrite"): the first letter of the button chosen.
+    virtual char prompt(const std::string &title, const std::string &text, const std::vector<std::string> &buttons,
+                        char default_letter) = 0;
+    // Status line; an empty line clears it.
+    virtual void status(const std::string &line) = 0;
+    virtual void progress_start(const std::string &title, const std::string &text) = 0;
+    virtual void progress_update(int percent, const std::string &text) = 0;
+    virtual void progress_end() = 0;
+    // Folder chooser: true with the folder chosen, false when cancelled. `topic` names the help topic.
+    virtual bool choose_folder(const std::string &title, const std::string &topic, std::string *folder) = 0;
+    // Shows a form and lets the user work with it until OK or Cancel.
+    virtual FormResult run_form(const FormRequest &form) = 0;
+    // Shows a form without waiting (progress forms), and takes it down.
+    virtual void show_form(const FormRequest &form) { (void)form; }
+    virtual void close_form(int dialog) { (void)dialog; }
 };
 
-// The implementation in force; by default messages go to standard error.
+// The implementation in force; by default a console that only writes (see install).
 UserInterface &current();
 // Installs an implementation (null: the default); returns the one it replaces.
 UserInterface *install(UserInterface *ui);

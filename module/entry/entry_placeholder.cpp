@@ -1,0 +1,1 @@
+int qxabak_placeholder_for_empty_core = 0;

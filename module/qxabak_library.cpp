@@ -1,0 +1,1 @@
+// libqxabak.so: the module, whole (its code is in qxabak_core).
