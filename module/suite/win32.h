@@ -1,0 +1,131 @@
+// The Windows user-interface and kernel calls the module makes, with the types they use.
+// Implemented in platform/win32: an in-process window registry and message queue, file
+// searches, processes and dynamic libraries over POSIX.
+#pragma once
+
+#include <cstdint>
+
+using BOOL = int;
+using UINT = uint32_t;
+using DWORD = uint32_t;
+using WORD = uint16_t;
+using WPARAM = uintptr_t;
+using LPARAM = intptr_t;
+using LRESULT = intptr_t;
+using LONG_PTR = intptr_t;
+using HANDLE = void *;
+using HMODULE = void *;
+using HINSTANCE = void *;
+using HWND = struct qx_window *;
+using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+using FARPROC = void (*)();
+
+#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(intptr_t(-1)))
+
+constexpr UINT WM_NULL = 0x0000;
+constexpr UINT WM_DESTROY = 0x0002;
+constexpr UINT WM_SETTEXT = 0x000C;
+constexpr UINT WM_GETTEXT = 0x000D;
+constexpr UINT WM_CLOSE = 0x0010;
+constexpr UINT WM_QUIT = 0x0012;
+constexpr UINT WM_COMMAND = 0x0111;   // 273
+constexpr UINT WM_USER = 0x0400;
+
+constexpr int GWL_WNDPROC = -4;
+constexpr int GWL_ID = -12;
+constexpr int GWL_USERDATA = -21;
+constexpr UINT PM_NOREMOVE = 0x0000;
+constexpr UINT PM_REMOVE = 0x0001;
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOW = 5;
+
+inline WORD LOWORD(uintptr_t v) { return WORD(v & 0xffff); }
+inline WORD HIWORD(uintptr_t v) { return WORD((v >> 16) & 0xffff); }
+inline WPARAM MAKEWPARAM(WORD low, WORD high) { return WPARAM(low) | (WPARAM(high) << 16); }
+
+struct POINT {
+    int32_t x, y;
+};
+
+struct MSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time;
+    POINT pt;
+};
+
+// ---- windows and messages -----------------------------------------------------------------
+// Creates a window (a top-level window, or a control of `parent` with the id `id`) handled by
+// `procedure` (DefWindowProcA when null). The host and the forms library make their windows here.
+HWND qx_create_window(const char *class_name, const char *title, HWND parent, int id, WNDPROC procedure);
+BOOL DestroyWindow(HWND window);
+BOOL IsWindow(HWND window);
+
+LONG_PTR SetWindowLongA(HWND window, int index, LONG_PTR value);   // returns the previous value
+LONG_PTR GetWindowLongA(HWND window, int index);
+LRESULT CallWindowProcA(WNDPROC procedure, HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// Takes the first queued message for `window` (null: any) within [first, last] (0, 0: all).
+// Returns 1 with a message, 0 for WM_QUIT, -1 when no such message is queued: nothing else
+// can post one in this process, so waiting would never end.
+BOOL GetMessageA(MSG *message, HWND window, UINT first, UINT last);
+BOOL PeekMessageA(MSG *message, HWND window, UINT first, UINT last, UINT remove);
+BOOL PostMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+void PostQuitMessage(int exit_code);
+BOOL TranslateMessage(const MSG *message);
+LRESULT DispatchMessageA(const MSG *message);
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wparam, LPARAM lparam);
+HWND GetDlgItem(HWND dialog, int id);
+BOOL SetWindowTextA(HWND window, const char *text);
+int GetWindowTextA(HWND window, char *text, int capacity);
+BOOL ShowWindow(HWND window, int command);
+BOOL IsWindowVisible(HWND window);
+
+// ---- file searches --------------------------------------------------------------------------
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+struct FILETIME {
+    DWORD dwLowDateTime, dwHighDateTime;
+};
+struct WIN32_FIND_DATAA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime, ftLastAccessTime, ftLastWriteTime;
+    DWORD nFileSizeHigh, nFileSizeLow;
+    DWORD dwReserved0, dwReserved1;
+    char cFileName[260];
+    char cAlternateFileName[14];
+};
+// "folder/*.bup": names matched without case ('*', '?'); both '\' and '/' separate folders.
+HANDLE FindFirstFileA(const char *pattern, WIN32_FIND_DATAA *found);
+BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA *found);
+BOOL FindClose(HANDLE search);
+
+// ---- processes ------------------------------------------------------------------------------
+struct STARTUPINFOA {
+    DWORD cb;
+    DWORD dwFlags;
+    WORD wShowWindow;
+};
+struct PROCESS_INFORMATION {
+    HANDLE hProcess, hThread;
+    DWORD dwProcessId, dwThreadId;
+};
+// Starts a program without a shell: the command line is split into arguments, never
+// interpreted. "notepad" opens the user's editor ($VISUAL, $EDITOR) or else a pager.
+BOOL CreateProcessA(const char *application, char *command_line, void *process_attributes,
+                    void *thread_attributes, BOOL inherit_handles, DWORD flags, void *environment,
+                    const char *folder, STARTUPINFOA *startup, PROCESS_INFORMATION *process);
+BOOL CloseHandle(HANDLE handle);
+
+// ---- dynamic libraries ----------------------------------------------------------------------
+// "NAME.dll" is looked for as "libNAME.so" (and as given) beside the suite library, then on the
+// library path.
+HMODULE LoadLibraryA(const char *name);
+FARPROC GetProcAddress(HMODULE module, const char *symbol);
+BOOL FreeLibrary(HMODULE module);
+
+DWORD GetLastError(void);
