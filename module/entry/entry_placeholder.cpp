@@ -1,1 +1,0 @@
-int qxabak_placeholder_for_empty_core = 0;
