@@ -1,5 +1,8 @@
 #include "client_context.h"
 
+#include <algorithm>
+#include <cstring>
+
 ClientContext g_client;
 
 bool IsGroupBusinessType(int business_type) {
@@ -21,4 +24,17 @@ const char *BusinessTypeName(int business_type) {
     case BUSINESS_UNINCORPORATED_CHARITY_GROUP: return "Unincorporated Charity Group";
     default: return "Not Specified";
     }
+}
+
+int SessionAccessLevel() {
+    if (!g_client.session) return 0;
+    return g_client.session[333] | (g_client.session[334] << 8);
+}
+
+void CopyText(char *out, size_t capacity, const char *text, size_t limit) {
+    if (!out || capacity == 0) return;
+    std::memset(out, 0, capacity);
+    if (!text) return;
+    const size_t n = strnlen(text, std::min(limit, capacity - 1));
+    std::memcpy(out, text, n);
 }

@@ -2,6 +2,7 @@
 // session it runs in. One instance, read by every part of the module.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct qxdllctl;
@@ -46,3 +47,10 @@ constexpr int BUSINESS_UNINCORPORATED_CHARITY_GROUP = 11;
 bool IsGroupBusinessType(int business_type);
 // "Limited Company", ... "Not Specified".
 const char *BusinessTypeName(int business_type);
+
+// The access level of the session in force (0 without a session).
+int SessionAccessLevel();
+
+// Copies at most `limit` characters of `text` into `out` (capacity bytes), filling the rest with
+// zeros; the result is always NUL-terminated.
+void CopyText(char *out, size_t capacity, const char *text, size_t limit);

@@ -1,0 +1,137 @@
+// qxabak: the command-line host of the extract and replace module. Each command runs through
+// the module's own menu path, inside a module session.
+#include "console_interface.h"
+#include "host_run.h"
+#include "scripted_interface.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+struct GlobalOptions {
+    std::string data_folder = ".";
+    std::string post_folder;
+    std::string backend;
+    std::string database;
+    std::string client;
+    std::string chart;
+    bool yes = false;
+    bool yes_to_all = false;
+    bool no = false;
+    std::string answers;
+};
+
+struct CommandSpec {
+    const char *name;
+    int command;
+    const char *description;
+    const char *folder_help;      // what the folder option names; null: no folder option
+    const char *example;
+};
+
+const CommandSpec COMMANDS[] = {
+    {"extract", 1107, "Extract one client's data for one chart into an extract file (.BUP).",
+     "folder to write the extract file to", "qxabak --data /srv/practice extract --client ACME01 --chart ABCD --to /tmp/out --yes"},
+    {"replace", 1108, "Replace one client's data from an extract file (.BUP).",
+     "folder holding the extract files", "qxabak --data /srv/practice replace --client ACME01 --from /tmp/out --yes"},
+    {"bulk-extract", 1135, "Extract every client selected for bulk extract into one folder.",
+     "folder to write the extract files to", "qxabak --data /srv/practice bulk-extract --to /tmp/out --yes"},
+    {"bulk-replace", 1136, "Replace every client that has an extract file in a folder.",
+     "folder holding the extract files", "qxabak --data /srv/practice bulk-replace --from /tmp/out --yes-to-all"},
+};
+
+void add_global_options(CLI::App &app, GlobalOptions &g) {
+    app.add_option("-d,--data", g.data_folder, "data folder of the practice database")->capture_default_str();
+    app.add_option("--post", g.post_folder, "post-file folder (default: the data folder)");
+    app.add_option("--backend", g.backend, "record back end: file or sql (default: the configuration's, else file)")
+        ->check(CLI::IsMember({"file", "sql"}));
+    app.add_option("--database", g.database, "database of the SQL back end (default: DATA/practice.db)");
+    app.add_option("-c,--client", g.client, "client identifier");
+    app.add_option("--chart", g.chart, "chart code");
+    auto *yes = app.add_flag("-y,--yes", g.yes, "answer Yes to every question (non-interactive)");
+    auto *all = app.add_flag("--yes-to-all", g.yes_to_all, "answer Yes to all where offered (non-interactive)");
+    auto *no = app.add_flag("-n,--no", g.no, "answer No to every question (non-interactive)");
+    yes->excludes(all)->excludes(no);
+    all->excludes(no);
+    app.add_option("--answers", g.answers, "answers file for the questions (non-interactive)")->check(CLI::ExistingFile);
+}
+
+bool non_interactive(const GlobalOptions &g) {
+    return g.yes || g.yes_to_all || g.no || !g.answers.empty() || !isatty(STDIN_FILENO);
+}
+
+int run(const CommandSpec &spec, const GlobalOptions &g, const std::string &folder) {
+    qxabak::CommandRun run;
+    run.command = spec.command;
+    run.client = g.client;
+    run.chart = g.chart;
+    run.options.data_folder = g.data_folder;
+    run.options.post_folder = g.post_folder;
+    run.options.backend = g.backend;
+    run.options.sql_database = g.database;
+
+    std::unique_ptr<qx::ui::ScriptedInterface> scripted;
+    std::unique_ptr<qx::ui::ConsoleInterface> console;
+    qx::ui::UserInterface *previous = nullptr;
+    if (non_interactive(g)) {
+        qx::ui::ScriptedOptions options;
+        options.mode = g.yes_to_all ? qx::ui::AnswerMode::YesToAll
+                       : g.yes      ? qx::ui::AnswerMode::Yes
+                       : g.no       ? qx::ui::AnswerMode::No
+                                    : qx::ui::AnswerMode::None;
+        if (!folder.empty()) options.folder = folder;
+        scripted = std::make_unique<qx::ui::ScriptedInterface>(options);
+        std::string error;
+        if (!g.answers.empty() && !scripted->load_answers(g.answers, &error)) {
+            std::fprintf(stderr, "qxabak: %s\n", error.c_str());
+            return qxabak::EXIT_USAGE;
+        }
+        previous = qx::ui::install(scripted.get());
+    } else {
+        console = std::make_unique<qx::ui::ConsoleInterface>();
+        previous = qx::ui::install(console.get());
+    }
+    int result = qxabak::run_command(run);
+    if (scripted && scripted->failed()) result = qxabak::EXIT_FAILED;
+    qx::ui::install(previous);
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    CLI::App app{"qxabak: extract and replace client accounting data between practice databases.\n"
+                 "Every command runs through the module's own menu commands, as in the suite.",
+                 "qxabak"};
+    app.require_subcommand(1);
+    app.fallthrough();
+    app.footer("Exit codes: 0 done, 1 the operation failed or was refused, 2 bad usage.\n"
+               "Questions are asked at the terminal; with --yes, --yes-to-all, --no or --answers (or\n"
+               "without a terminal) they are answered from those, and a question left unanswered\n"
+               "fails the run.\n");
+    GlobalOptions g;
+    add_global_options(app, g);
+
+    std::string folder;
+    const CommandSpec *chosen = nullptr;
+    for (const CommandSpec &spec : COMMANDS) {
+        CLI::App *sub = app.add_subcommand(spec.name, spec.description);
+        sub->footer(std::string("Example:\n  ") + spec.example);
+        const bool writes = std::string(spec.name).find("extract") != std::string::npos;
+        sub->add_option(writes ? "--to" : "--from", folder, spec.folder_help);
+        sub->callback([&chosen, &spec] { chosen = &spec; });
+    }
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        const int code = app.exit(e);
+        return code == 0 ? qxabak::EXIT_DONE : qxabak::EXIT_USAGE;
+    }
+    if (!chosen) return qxabak::EXIT_USAGE;
+    return run(*chosen, g, folder);
+}

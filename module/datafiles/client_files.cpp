@@ -1,0 +1,83 @@
+#include "client_files.h"
+
+#include "catalogue.h"
+#include "client_context.h"
+
+#include <algorithm>
+#include <cstring>
+
+DataFile g_client_file{"QDAT1005.QXL", FileFolder::Data, CLIENT_RECORD_SIZE, {}, 0, {}, {}};
+DataFile g_business_file{"qdat1201.qxl", FileFolder::Data, BUSINESS_RECORD_SIZE, {}, 0, {}, {}};
+DataFile g_chart_file{"qchaxxxx.qxl", FileFolder::Data, CHART_RECORD_SIZE, {}, 0, {}, {}};
+DataFile g_chart_link_file{"qchpxxxx.qxl", FileFolder::Data, CHART_LINK_RECORD_SIZE, {}, 0, {}, {}};
+
+int ReadChartControl() {
+    const unsigned char key[CHART_KEY_SIZE] = {};   // record type 0, code 0
+    return ReadDataFile(g_chart_file, BT_GET_EQUAL, key, sizeof key);
+}
+
+int OpenChartFile(const char *chart_code) {
+    if (!chart_code || !*chart_code) return BT_FILE_NOT_FOUND;
+    const int status = OpenDataFile(g_chart_file, chart_code);
+    if (status != BT_OK) return status;
+    g_chart_file.open_count = 1;
+    g_client.chart_version = ReadChartControl() == BT_OK ? get_i16(g_chart_file.record + CHART_VERSION) : 0;
+    return BT_OK;
+}
+
+void CloseChartFile() { CloseCountedFile(g_chart_file, 0); }
+
+int ReadChartLink(const char *chart_code, int32_t business_recno, char *post_code) {
+    int status = OpenDataFile(g_chart_link_file, chart_code);
+    if (status != BT_OK) return status;
+    unsigned char key[4];
+    put_i32(key, business_recno);
+    status = ReadDataFile(g_chart_link_file, BT_GET_EQUAL, key, sizeof key);
+    if (status == BT_OK && post_code) std::memcpy(post_code, g_chart_link_file.record + CHART_LINK_POST_CODE, 3);
+    BOP(BT_CLOSE, &g_chart_link_file.block, 0);
+    return status;
+}
+
+namespace {
+
+// Copies every record of the open `from` position into the open `to` position.
+int copy_records(FileBlock &from, FileBlock &to) {
+    void *own_buffer = to.data;
+    int status = BOP(BT_GET_FIRST, &from, 0);
+    while (status == BT_OK) {
+        to.data = from.data;
+        to.data_length = from.data_length;
+        const int written = BOP(BT_INSERT, &to, 0);
+        to.data = own_buffer;
+        if (written != BT_OK) return written;
+        status = BOP(BT_GET_NEXT, &from, 0);
+    }
+    return status == BT_END_OF_FILE ? BT_OK : status;
+}
+
+}  // namespace
+
+int RebuildEnhancedChart(const char *chart_code, int version, const char *base_code) {
+    char name[BT_MAX_NAME];
+    BuildFileName("qchaxxxx.*", chart_code, "", name);
+    Delete_File_file010(g_config.paths.data_folder, name);
+    static DataFile base{"qchaxxxx.qxl", FileFolder::Data, CHART_RECORD_SIZE, {}, 0, {}, {}};
+    static DataFile copy{"qchaxxxx.qxl", FileFolder::Data, CHART_RECORD_SIZE, {}, 0, {}, {}};
+    int status = OpenDataFile(base, base_code);
+    if (status != BT_OK) return status;
+    status = OpenOrCreateDataFile(copy, chart_code);
+    if (status == BT_OK) status = copy_records(base.block, copy.block);
+    if (status == BT_OK) {
+        const unsigned char key[CHART_KEY_SIZE] = {};
+        status = ReadDataFile(copy, BT_GET_EQUAL, key, sizeof key);
+        if (status == BT_OK) {
+            put_i16(copy.record + CHART_VERSION, int16_t(version));
+            std::memset(copy.record + CHART_BASE_CODE, 0, 5);
+            std::memcpy(copy.record + CHART_BASE_CODE, base_code, std::min<size_t>(4, std::strlen(base_code)));
+            status = BOP(BT_UPDATE, &copy.block, 0);
+        }
+    }
+    BOP(BT_CLOSE, &copy.block, 0);
+    BOP(BT_CLOSE, &base.block, 0);
+    return status;
+}

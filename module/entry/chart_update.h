@@ -1,0 +1,7 @@
+// The accounts-chart update pass after a new installation.
+#pragma once
+
+// The chart codes of the data folder (or the SQL database), upper case, in search order.
+#include <string>
+#include <vector>
+std::vector<std::string> ListChartCodes();
