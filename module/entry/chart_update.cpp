@@ -4,8 +4,9 @@
 
 #include "catalogue.h"
 #include "client_files.h"
+#include "dialogs.h"
 #include "entry.h"
-#include "ui_services.h"
+#include "forms.h"
 
 #include <cctype>
 #include <cstring>
@@ -18,8 +19,36 @@ std::string upper(std::string text) {
     return text;
 }
 
-// What the update form shows while the pass runs.
-void show_update_text(const std::string &text) { dsp(text.c_str()); }
+constexpr UINT ACM_OPEN = WM_USER + 100;
+
+// The form that shows the pass at work, with the text of what it is doing.
+struct UpdateForm {
+    FPFORM form = nullptr;
+    char text[CHART_UPDATE_TEXT_SIZE] = {};
+} g_update_form;
+
+void open_update_form() {
+    g_update_form.form = fpg_pfm2form(open_form("9001"));
+    if (!g_update_form.form) return;
+    HWND window = fp_formwpid(g_update_form.form, 1, 1, 100, 0);
+    wp_statusbar(window, 1, 1, 100, 0);
+    fp_bindfield(g_update_form.form, CHART_UPDATE_TEXT, g_update_form.text, sizeof g_update_form.text);
+    fp_openVV(1, 0, g_update_form.form);
+    SendDlgItemMessageA(window, CHART_UPDATE_ANIMATION, ACM_OPEN, 0, reinterpret_cast<LPARAM>("search.avi"));
+    wp_proceasynowait();
+}
+
+void show_update_text(const std::string &text) {
+    CopyText(g_update_form.text, sizeof g_update_form.text, text.c_str(), text.size());
+    if (g_update_form.form) fp_dispfield(g_update_form.form, CHART_UPDATE_TEXT);
+}
+
+void close_update_form() {
+    if (!g_update_form.form) return;
+    fp_close(g_update_form.form);
+    close_form("9001");
+    g_update_form.form = nullptr;
+}
 
 struct ChartControl {
     int version = 0;
@@ -70,8 +99,9 @@ std::vector<std::string> ListChartCodes() {
 
 void AccountsChartUpdatePass() {
     if (V2_Installed_file020(&g_config, 1) != 1) return;
+    open_update_form();
     show_update_text("Searching database for accounts charts");
     for (const std::string &code : ListChartCodes()) update_chart(code);
-    clrdsp();
+    close_update_form();
     V2_Installed_file020(&g_config, 0);
 }

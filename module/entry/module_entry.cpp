@@ -2,6 +2,7 @@
 // a session (SingleReplaceWinMain) and the host's change of client (QXABAKCurrChange).
 #include "catalogue.h"
 #include "client_files.h"
+#include "dialogs.h"
 #include "entry.h"
 
 #include <cstring>
@@ -63,6 +64,7 @@ bool probe_opens(DataFile &file, const void *key, int key_size) {
 
 // The system calls this for every load notification; here the library constructor does.
 extern "C" int DllMain(HINSTANCE instance, DWORD, void *) {
+    if (g_instance != instance) RegisterModuleDialogs(instance);
     g_instance = instance;
     return 1;
 }

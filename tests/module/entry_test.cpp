@@ -436,3 +436,79 @@ TEST_F(ModuleEntryTest, UnreadableConfigurationIsReportedAndTheSessionGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string chart_account(int32_t number, const std::string &description) {
+    std::string r(CHART_RECORD_SIZE, '\0');
+    put_i16(reinterpret_cast<unsigned char *>(&r[CHART_RECORD_TYPE]), 1);
+    put_i32(reinterpret_cast<unsigned char *>(&r[CHART_CODE_FIELD]), number);
+    std::memcpy(&r[CHART_NAME], description.data(), std::min<size_t>(description.size(), 30));
+    return r;
+}
+
+// Every record of a chart, as (type, code, name) text lines.
+std::vector<std::string> chart_contents(const std::string &folder, const std::string &code) {
+    std::vector<std::string> lines;
+    PositionBlock position{};
+    char path[BT_MAX_PATH];
+    Set_Path_btrv020(path, folder.c_str(), ("QCHA" + code + ".QXL").c_str());
+    char owner[BT_OWNER_LENGTH] = BT_MODULE_OWNER;
+    uint32_t length = sizeof owner;
+    if (QXWinBTRV(BT_OPEN, &position, owner, &length, path, 0) != BT_OK) return lines;
+    unsigned char record[256], key[BT_MAX_KEY_LENGTH];
+    length = sizeof record;
+    for (int s = QXWinBTRV(BT_GET_FIRST, &position, record, &length, key, 0); s == BT_OK;
+         s = QXWinBTRV(BT_GET_NEXT, &position, record, &length, key, 0), length = sizeof record) {
+        std::string line = std::to_string(get_i16(record + CHART_RECORD_TYPE)) + " " +
+                           std::to_string(get_i32(record + CHART_CODE_FIELD)) + " " +
+                           reinterpret_cast<const char *>(record + CHART_NAME);
+        if (get_i16(record + CHART_RECORD_TYPE) == 0)
+            line += " v" + std::to_string(get_i16(record + CHART_VERSION)) + " base " +
+                    reinterpret_cast<const char *>(record + CHART_BASE_CODE);
+        lines.push_back(line);
+    }
+    uint32_t none = 0;
+    QXWinBTRV(BT_CLOSE, &position, nullptr, &none, nullptr, 0);
+    return lines;
+}
+
+TEST_F(ModuleEntryTest, AfterANewInstallationEnhancedChartsAreRebuiltFromTheirBase) {
+    const std::string dir = data.path();
+    ASSERT_EQ(practice::add_chart(dir, "BASE", 2, 0x8, "Base"), BT_OK);
+    ASSERT_EQ(practice::insert(dir, "QCHABASE.QXL", chart_account(1000, "Sales")), BT_OK);
+    ASSERT_EQ(practice::insert(dir, "QCHABASE.QXL", chart_account(2000, "Purchases")), BT_OK);
+    ASSERT_EQ(practice::add_chart(dir, "ENHC", 3, 0x8, "Enhanced", "BASE"), BT_OK);
+    ASSERT_EQ(practice::insert(dir, "QCHAENHC.QXL", chart_account(1000, "Old sales")), BT_OK);
+    ASSERT_EQ(practice::add_chart(dir, "STDB", 1, 0x8, "Standard base"), BT_OK);
+    ASSERT_EQ(practice::add_chart(dir, "ENHS", 2, 0x8, "On a standard base", "STDB"), BT_OK);
+    ASSERT_EQ(practice::insert(dir, "QCHAENHS.QXL", chart_account(5, "Kept")), BT_OK);
+    write_config("v2_installed = 1\n");
+    select("ACME01", "ABCD");
+    QXABAKWinMain(&control, nullptr);
+
+    EXPECT_EQ(chart_contents(dir, "ENHC"),
+              (std::vector<std::string>{"0 0 Base v3 base BASE", "1 1000 Sales", "1 2000 Purchases"}));
+    EXPECT_EQ(chart_contents(dir, "ENHS"),
+              (std::vector<std::string>{"0 0 On a standard base v2 base STDB", "1 5 Kept"}))
+        << "a base chart below version 2 leaves the enhanced chart alone";
+    const auto shown = ui.of_kind(Kind::FormShow);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front().dialog, 9001);
+    EXPECT_EQ(shown.front().title, "Accounts Chart Update After New Installation");
+    std::vector<std::string> texts;
+    for (const auto &entry : shown)
+        for (const auto &field : entry.fields)
+            if (field.id == 102 && !field.text.empty() && (texts.empty() || texts.back() != field.text))
+                texts.push_back(field.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Searching database for accounts charts", "Checking account chart ABCD",
+                                               "Checking account chart BASE", "Checking account chart ENHC",
+                                               "Updating 'enhanced' account chart ENHC", "Checking account chart ENHS",
+                                               "Updating 'enhanced' account chart ENHS", "Checking account chart PART",
+                                               "Checking account chart STDB"}));
+    ConfigRecord config;
+    ASSERT_EQ(config_read_conf010(&config), 1);
+    EXPECT_EQ(V2_Installed_file020(&config, 1), 0) << "the marker is cleared, so the pass runs once";
+}
+
+}  // namespace
