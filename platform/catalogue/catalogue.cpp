@@ -2,6 +2,7 @@
 // fixed fields its SQL filters name.
 #include "catalogue.h"
 
+#include "catalogue_registry.h"
 #include "rm_engine.h"
 #include "rm_names.h"
 #include "rm_spec.h"
@@ -14,11 +15,6 @@ namespace {
 
 using qx::rm::Collation;
 using qx::rm::SpecBuilder;
-
-struct CatalogueEntry {
-    const char *pattern;   // file name, '?' for the chart code and post-file code
-    std::string (*spec)();
-};
 
 std::string client_spec() {
     return SpecBuilder(CLIENT_RECORD_SIZE)
@@ -49,20 +45,38 @@ std::string description_spec() {
         .bytes();
 }
 
-const CatalogueEntry catalogue[] = {
-    {"QCHS????.QXL", description_spec},
-    {"QDAT1005.QXL", client_spec},
-    {"QDAT1201.QXL", business_spec},
-    {"QCHA????.QXL", chart_spec},
-    {"QCHP????.QXL", chart_link_spec},
-};
+const qx::catalogue::CatalogueRegistration clients_and_charts({
+    {"QCHS????.QXL", description_spec, {}},
+    {"QDAT1005.QXL", client_spec, {}},
+    {"QDAT1201.QXL", business_spec, {}},
+    {"QCHA????.QXL", chart_spec, {}},
+    {"QCHP????.QXL", chart_link_spec, {}},
+});
 
 }  // namespace
+
+namespace qx::catalogue {
+
+std::vector<FileEntry> &registry() {
+    static std::vector<FileEntry> all;
+    return all;
+}
+
+CatalogueRegistration::CatalogueRegistration(std::vector<FileEntry> entries) {
+    for (FileEntry &entry : entries) {
+        for (const qx::rm::FixedField &field : entry.fixed) qx::rm::register_fixed_field(entry.pattern, field);
+        registry().push_back(std::move(entry));
+    }
+}
+
+const std::vector<FileEntry> &entries() { return registry(); }
+
+}  // namespace qx::catalogue
 
 int catalogue_file_spec(const char *name, unsigned char *spec, int capacity) {
     if (!name || !spec) return 0;
     const std::string file = qx::rm::canonical_file_name(name);
-    for (const CatalogueEntry &entry : catalogue) {
+    for (const qx::catalogue::FileEntry &entry : qx::catalogue::entries()) {
         if (!qx::rm::wildcard_match(entry.pattern, file.c_str())) continue;
         const std::string bytes = entry.spec();
         if (int(bytes.size()) > capacity) return 0;
