@@ -20,6 +20,9 @@ using HWND = struct qx_window *;
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 using FARPROC = void (*)();
 
+constexpr BOOL FALSE = 0;
+constexpr BOOL TRUE = 1;
+
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(intptr_t(-1)))
 
 constexpr UINT WM_NULL = 0x0000;
