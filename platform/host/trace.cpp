@@ -59,12 +59,11 @@ int Trace(int kind, int, const char *name, const char *format, ...) {
     return (std::fclose(out) == 0 && written) ? 0 : 1;
 }
 
-void _exgen_error(int severity, const char *text, int, const char *source, int line) {
+void _exgen_error(int severity, const char *text, int, const char *, int) {
     const std::string message = text ? text : "";
     qx::host::observed().last_error = message;
     qx::rm::flush_all();
     qx::ui::current().message("Error", message);
-    Trace(6, 0, "Logs\\Errors", "%s (%s, line %d)", message.c_str(), source ? source : "", line);
     if (severity != 0) throw std::runtime_error(message);
 }
 
