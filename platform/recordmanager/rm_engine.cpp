@@ -8,6 +8,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 // The per-open state behind a position block.
@@ -148,7 +150,7 @@ int open_store_table(const std::string &path, OpenFile **out) {
         return BT_OK;
     }
     if (r.environment.backend == Backend::File) {
-        const int status = open_sqlite_store(identity, true, false, &own);
+        const int status = open_sqlite_store(identity, true, false, &own, r.environment.durable);
         if (status != BT_OK) return status;
         store = own.get();
     } else {
@@ -193,6 +195,57 @@ int do_open(PositionBlock *position, void *data, uint32_t *data_length, void *ke
     return BT_OK;
 }
 
+// An empty database left by a create that was cut short is made a record file; anything else
+// that exists is left alone.
+int recover_interrupted_create(const std::string &target, const std::string &name, const std::string &spec_bytes,
+                               const FileSpec &spec) {
+    std::unique_ptr<Store> probe;
+    std::unique_ptr<Table> table;
+    if (open_sqlite_store(target, true, false, &probe) == BT_OK &&
+        probe->open_table("", &table) == BT_NOT_A_RECORD_FILE) {
+        table.reset();
+        return probe->create_table("", name, spec_bytes, spec);
+    }
+    return BT_FILE_ALREADY_EXISTS;
+}
+
+bool sync_file(const std::string &path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = fsync(fd) == 0;
+    close(fd);
+    return synced;
+}
+
+// A new record file is built under a private name and then put in place in one step, so that
+// a file of the record file's name is always complete. Building it needs no syncing but the
+// one before it is put in place.
+int create_record_file(const std::string &target, const std::string &name, const std::string &spec_bytes,
+                       const FileSpec &spec, bool keep_existing) {
+    const std::string building = target + ".creating-" + std::to_string(getpid());
+    unlink(building.c_str());
+    int status;
+    {
+        std::unique_ptr<Store> store;
+        status = open_sqlite_store(building, true, true, &store, false);
+        if (status == BT_OK) status = store->create_table("", name, spec_bytes, spec);
+        else if (status == BT_FILE_NOT_FOUND) status = BT_CREATE_IO_ERROR;
+    }
+    for (const char *suffix : {"-wal", "-shm", "-journal"}) unlink((building + suffix).c_str());
+    if (status == BT_OK && registry().environment.durable && !sync_file(building)) status = BT_CREATE_IO_ERROR;
+    if (status == BT_OK) {
+        if (keep_existing) {
+            // link() never replaces: a file made meanwhile by another process wins.
+            if (link(building.c_str(), target.c_str()) != 0) status = errno == EEXIST ? BT_FILE_ALREADY_EXISTS : BT_CREATE_IO_ERROR;
+        } else {
+            for (const char *suffix : {"-wal", "-shm", "-journal"}) unlink((target + suffix).c_str());
+            if (rename(building.c_str(), target.c_str()) != 0) status = BT_CREATE_IO_ERROR;
+        }
+    }
+    unlink(building.c_str());
+    return status;
+}
+
 int do_create(void *data, uint32_t *data_length, void *key, int key_number) {
     Registry &r = registry();
     const std::string path = c_text(key, BT_MAX_PATH);
@@ -212,24 +265,10 @@ int do_create(void *data, uint32_t *data_length, void *key, int key_number) {
     if (r.environment.backend == Backend::File) {
         const std::string target = resolve_file(with_default_extension(path));
         if (access(target.c_str(), F_OK) == 0) {
-            if (keep_existing) {
-                // An empty database left by an interrupted create is not a record file yet.
-                std::unique_ptr<Store> probe;
-                std::unique_ptr<Table> table;
-                if (open_sqlite_store(target, true, false, &probe) == BT_OK &&
-                    probe->open_table("", &table) == BT_NOT_A_RECORD_FILE) {
-                    table.reset();
-                    return probe->create_table("", name, spec_bytes, spec);
-                }
-                return BT_FILE_ALREADY_EXISTS;
-            }
+            if (keep_existing) return recover_interrupted_create(target, name, spec_bytes, spec);
             if (r.files.count(target)) return BT_FILE_LOCKED;
-            for (const char *suffix : {"", "-wal", "-shm", "-journal"}) unlink((target + suffix).c_str());
         }
-        std::unique_ptr<Store> store;
-        int status = open_sqlite_store(target, true, true, &store);
-        if (status != BT_OK) return status == BT_FILE_NOT_FOUND ? BT_CREATE_IO_ERROR : status;
-        return store->create_table("", name, spec_bytes, spec);
+        return create_record_file(target, name, spec_bytes, spec, keep_existing);
     }
     int status;
     Store *store = sql_store(&status);
@@ -490,6 +529,10 @@ void close_all() {
     flush_all();
     r.prefills.clear();
     r.files.clear();
+    if (!r.environment.durable) {
+        r.sql.reset();
+        sync();   // what a bulk load wrote reaches the disk once, here
+    }
     ++r.epoch;
 }
 
@@ -498,9 +541,16 @@ void register_fixed_field(const std::string &name_pattern, const FixedField &fie
 }
 
 std::vector<FixedField> fixed_fields_for(const std::string &file_name) {
+    // Only the patterns that name the file most closely count: a chart file whose code ends in
+    // a family letter must not take the post file's fields.
+    int best = -1;
+    for (const auto &entry : registry().fixed_fields)
+        if (wildcard_match(entry.first.c_str(), file_name.c_str()))
+            best = std::max(best, pattern_specificity(entry.first.c_str()));
     std::vector<FixedField> fields;
     for (const auto &[pattern, field] : registry().fixed_fields) {
         if (!wildcard_match(pattern.c_str(), file_name.c_str())) continue;
+        if (pattern_specificity(pattern.c_str()) != best) continue;
         const bool known = std::any_of(fields.begin(), fields.end(),
                                        [&](const FixedField &f) { return f.column == field.column; });
         if (!known) fields.push_back(field);
@@ -530,7 +580,7 @@ Store *sql_store(int *status) {
             *status = BT_FILE_NOT_FOUND;
             return nullptr;
         }
-        *status = open_sqlite_store(r.environment.sql_database, false, true, &r.sql);
+        *status = open_sqlite_store(r.environment.sql_database, false, true, &r.sql, r.environment.durable);
         if (*status != BT_OK) return nullptr;
     }
     return r.sql.get();

@@ -20,6 +20,9 @@ struct Environment {
     Backend backend = Backend::File;
     std::string data_folder = ".";    // where record-number counters live on the file back end
     std::string sql_database;         // the database of the SQL back end
+    // False for bulk loads (sample data): nothing is synced to disk until close_all, which
+    // then syncs once. A crash during such a load may lose it; it is simply made again.
+    bool durable = true;
 };
 
 // Selects the back end. Files still open are committed and closed first.

@@ -42,6 +42,13 @@ bool wildcard_match(const char *pattern, const char *name) {
     return *pattern == 0;
 }
 
+int pattern_specificity(const char *pattern) {
+    int count = 0;
+    for (; pattern && *pattern; ++pattern)
+        if (*pattern != '*' && *pattern != '?') ++count;
+    return count;
+}
+
 void split_path(const std::string &path, std::string *folder, std::string *name) {
     const auto cut = path.find_last_of("/\\");
     if (cut == std::string::npos) {

@@ -11,6 +11,9 @@ std::string to_lower(std::string text);
 
 // '*' and '?' wildcards, compared without case. "*.*" matches names without a dot too.
 bool wildcard_match(const char *pattern, const char *name);
+// How many characters of a pattern are not wildcards: of two patterns matching one name, the one
+// with more such characters names it more closely ("QCHA????.QXL" over "???????P.QXL").
+int pattern_specificity(const char *pattern);
 
 // Splits at the last '/' or '\'; the folder keeps its trailing separator.
 void split_path(const std::string &path, std::string *folder, std::string *name);

@@ -547,7 +547,7 @@ std::vector<std::string> SqliteStore::table_names() {
 }  // namespace
 
 int open_sqlite_store(const std::string &database_path, bool one_table_per_file, bool create,
-                      std::unique_ptr<Store> *store) {
+                      std::unique_ptr<Store> *store, bool durable) {
     sqlite3 *db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     int rc = sqlite3_open_v2(database_path.c_str(), &db, flags, nullptr);
@@ -558,8 +558,8 @@ int open_sqlite_store(const std::string &database_path, bool one_table_per_file,
     sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
     sqlite3_extended_result_codes(db, 1);
     // WAL persists in the file; setting it again is cheap. A file that is no database fails here.
-    rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    rc = sqlite3_exec(db, durable ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close_v2(db);
         return status_of(rc) == BT_FILE_LOCKED ? BT_FILE_LOCKED : BT_NOT_A_RECORD_FILE;

@@ -80,7 +80,8 @@ public:
 // The SQLite driver: one database file. `one_table_per_file` selects the file back end (table
 // "records" plus the file's specification) or the SQL back end (a table per record file).
 // `create` makes a missing database file (the file back end creates on the create operation).
+// `durable` false leaves syncing to the caller (bulk loads that sync once at the end).
 int open_sqlite_store(const std::string &database_path, bool one_table_per_file, bool create,
-                      std::unique_ptr<Store> *store);
+                      std::unique_ptr<Store> *store, bool durable = true);
 
 }  // namespace qx::rm

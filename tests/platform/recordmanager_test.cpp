@@ -310,6 +310,9 @@ TEST_P(RecordManagerTest, NameSpellingsAreOneFile) {
     if (!sql()) {
         EXPECT_TRUE(std::filesystem::exists(folder.file("QDAT1203.QXL")));
         EXPECT_FALSE(std::filesystem::exists(folder.file("qdat1203")));
+        for (const auto &entry : std::filesystem::directory_iterator(folder.path()))
+            EXPECT_EQ(entry.path().filename().string().find("creating"), std::string::npos)
+                << "a file being built is never left behind: " << entry.path();
     }
 }
 
