@@ -1,5 +1,6 @@
 // qxabak: the command-line host of the extract and replace module. Each command runs through
 // the module's own menu path, inside a module session.
+#include "clients.h"
 #include "console_interface.h"
 #include "host_run.h"
 #include "scripted_interface.h"
@@ -119,6 +120,11 @@ int main(int argc, char **argv) {
 
     std::string folder;
     const CommandSpec *chosen = nullptr;
+    bool json = false;
+    CLI::App *clients = app.add_subcommand("clients", "List the clients of the practice database: identifier, business type, "
+                                                       "business name and the chart that holds their data.");
+    clients->add_flag("--json", json, "write the list as JSON");
+    clients->footer("Example:\n  qxabak --data /srv/practice clients --json");
     for (const CommandSpec &spec : COMMANDS) {
         CLI::App *sub = app.add_subcommand(spec.name, spec.description);
         sub->footer(std::string("Example:\n  ") + spec.example);
@@ -131,6 +137,14 @@ int main(int argc, char **argv) {
     } catch (const CLI::ParseError &e) {
         const int code = app.exit(e);
         return code == 0 ? qxabak::EXIT_DONE : qxabak::EXIT_USAGE;
+    }
+    if (clients->parsed()) {
+        qx::host::Options options;
+        options.data_folder = g.data_folder;
+        options.post_folder = g.post_folder;
+        options.backend = g.backend;
+        options.sql_database = g.database;
+        return qxabak::list_clients(options, json);
     }
     if (!chosen) return qxabak::EXIT_USAGE;
     return run(*chosen, g, folder);

@@ -1,5 +1,6 @@
 // Loading the current client: the client and business files, and closing every file at the end.
 #include "catalogue.h"
+#include "chart_finder.h"
 #include "client_files.h"
 #include "crt.h"
 #include "entry.h"
@@ -60,3 +61,10 @@ void CloseAllFiles() {
     CloseCountedFile(g_client_file, -1);
     Close_File_mast010(0);
 }
+
+int QXABAKFindClientCharts(char *chart_code, int32_t business_recno) {
+    if (config_read_conf010(&g_config) != 1) return -2;
+    return FindClientCharts(chart_code, business_recno);
+}
+
+const char *QXABAKBusinessTypeName(int business_type) { return BusinessTypeName(business_type); }

@@ -67,3 +67,9 @@ struct ModuleDrivers {
     std::string (*chart_of_extract)(const char *path) = nullptr;
 };
 extern ModuleDrivers g_drivers;
+
+// For the host's client listing: the chart finder over the configured data folder (see
+// FindClientCharts); -2 when the configuration cannot be read.
+extern "C" int QXABAKFindClientCharts(char *chart_code, int32_t business_recno);
+// For the host's listings: the name of a business type ("Limited Company", ... "Not Specified").
+extern "C" const char *QXABAKBusinessTypeName(int business_type);

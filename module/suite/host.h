@@ -172,3 +172,13 @@ int Trace(int kind, int flags, const char *name, const char *format, ...);
 void _exgen_error(int severity, const char *text, int code, const char *source, int line);
 // Removes trailing `blank` characters in place.
 char *strip_trail(char *text, char blank);
+
+// ---- dates -------------------------------------------------------------------------------------
+// The suite's day numbers: 1 is 1 January 1900, counting every day since (Gregorian calendar).
+// 0 means no date. date_to_int gives 0 for an impossible date.
+int32_t date_to_int(int day, int month, int year);
+// The calendar date of a day number; false for 0 or a negative number.
+bool int_to_date(int32_t date, int *day, int *month, int *year);
+// "DD/MM/YYYY" with the given separator, into `text` (at least 11 bytes) or, when `text` is
+// null, into a buffer of the caller's thread kept until the next call; an empty text for 0.
+char *Date_to_Char_genr010(int32_t date, char *text, const char *separator);

@@ -46,7 +46,7 @@ std::string description_spec() {
 }
 
 const qx::catalogue::CatalogueRegistration clients_and_charts({
-    {"QCHS????.QXL", description_spec, {}},
+    {"QCHS????.QXL", description_spec, {{"f_bus_recno", DESCRIPTION_RECNO, 4, true}}},
     {"QDAT1005.QXL", client_spec, {}},
     {"QDAT1201.QXL", business_spec, {}},
     {"QCHA????.QXL", chart_spec, {}},
@@ -71,19 +71,28 @@ CatalogueRegistration::CatalogueRegistration(std::vector<FileEntry> entries) {
 
 const std::vector<FileEntry> &entries() { return registry(); }
 
+const FileEntry *find_entry(const char *name) {
+    if (!name) return nullptr;
+    const std::string file = qx::rm::canonical_file_name(name);
+    const FileEntry *best = nullptr;
+    for (const FileEntry &entry : registry()) {
+        if (!qx::rm::wildcard_match(entry.pattern, file.c_str())) continue;
+        if (!best || qx::rm::pattern_specificity(entry.pattern) > qx::rm::pattern_specificity(best->pattern))
+            best = &entry;
+    }
+    return best;
+}
+
 }  // namespace qx::catalogue
 
 int catalogue_file_spec(const char *name, unsigned char *spec, int capacity) {
     if (!name || !spec) return 0;
-    const std::string file = qx::rm::canonical_file_name(name);
-    for (const qx::catalogue::FileEntry &entry : qx::catalogue::entries()) {
-        if (!qx::rm::wildcard_match(entry.pattern, file.c_str())) continue;
-        const std::string bytes = entry.spec();
-        if (int(bytes.size()) > capacity) return 0;
-        std::memcpy(spec, bytes.data(), bytes.size());
-        return int(bytes.size());
-    }
-    return 0;
+    const qx::catalogue::FileEntry *entry = qx::catalogue::find_entry(name);
+    if (!entry) return 0;
+    const std::string bytes = entry->spec();
+    if (int(bytes.size()) > capacity) return 0;
+    std::memcpy(spec, bytes.data(), bytes.size());
+    return int(bytes.size());
 }
 
 int CICOREGetClientChart(int32_t business_recno, char *chart_code) {

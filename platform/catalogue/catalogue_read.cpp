@@ -44,6 +44,29 @@ std::string text_field(const unsigned char *p, size_t size) {
 
 }  // namespace
 
+std::vector<Client> list_clients(const std::string &data_folder) {
+    std::vector<Client> clients;
+    char path[BT_MAX_PATH];
+    Set_Path_btrv020(path, data_folder.c_str(), "QDAT1005.QXL");
+    PositionBlock position{};
+    char owner[BT_OWNER_LENGTH] = BT_MODULE_OWNER;
+    uint32_t length = sizeof owner;
+    if (QXWinBTRV(BT_OPEN, &position, owner, &length, path, 0) != BT_OK) return clients;
+    unsigned char record[CLIENT_RECORD_SIZE + 256], key[BT_MAX_KEY_LENGTH];
+    length = sizeof record;
+    for (int s = QXWinBTRV(BT_GET_FIRST, &position, record, &length, key, 0); s == BT_OK;
+         length = sizeof record, s = QXWinBTRV(BT_GET_NEXT, &position, record, &length, key, 0)) {
+        Client client;
+        client.id = text_field(record + CLIENT_ID, CLIENT_KEY_SIZE);
+        client.business_recno = get_i32(record + CLIENT_BUSINESS_RECNO);
+        client.flags = uint32_t(get_i32(record + CLIENT_FLAGS));
+        clients.push_back(client);
+    }
+    length = 0;
+    QXWinBTRV(BT_CLOSE, &position, nullptr, &length, nullptr, 0);
+    return clients;
+}
+
 bool read_business(const std::string &data_folder, int32_t recno, Business *business) {
     Lookup file(data_folder, "qdat1201.qxl");
     unsigned char key[4], record[BUSINESS_RECORD_SIZE + 256] = {};

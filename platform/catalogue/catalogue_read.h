@@ -23,6 +23,14 @@ struct Chart {
     uint32_t client_types = 0;
 };
 
+struct Client {
+    std::string id;
+    int32_t business_recno = 0;
+    uint32_t flags = 0;
+};
+
+// Every client of the client file, in identifier order.
+std::vector<Client> list_clients(const std::string &data_folder);
 // The business of a client (by identifier, without case); false when either is missing.
 bool read_client_business(const std::string &data_folder, const std::string &client_id, Business *business);
 bool read_business(const std::string &data_folder, int32_t recno, Business *business);

@@ -20,5 +20,7 @@ struct CatalogueRegistration {
 };
 
 const std::vector<FileEntry> &entries();
+// The entry that names a file most closely (by its name or name template, without case), or null.
+const FileEntry *find_entry(const char *name);
 
 }  // namespace qx::catalogue

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -207,6 +208,42 @@ TEST_F(HostTest, WorkingBlockIsACopyThatReportsTheStartedWordBack) {
     _qxbc_free_struct(&host, block, "test", 2);
     EXPECT_EQ(host.started, 1);
     EXPECT_EQ(_qxbc_init_struct(nullptr, 52, 0, "test", 3), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SuiteDates, DayNumbersAndTheirCalendarDates) {
+    const struct {
+        int day, month, year;
+        int32_t number;
+        const char *text;
+    } cases[] = {
+        {1, 1, 1900, 1, "01/01/1900"},     {31, 12, 1900, 365, "31/12/1900"}, {1, 1, 1901, 366, "01/01/1901"},
+        {29, 2, 2000, 36584, "29/02/2000"}, {31, 12, 1990, 33237, "31/12/1990"}, {5, 3, 2026, 46085, "05/03/2026"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(date_to_int(c.day, c.month, c.year), c.number);
+        int d, m, y;
+        ASSERT_TRUE(int_to_date(c.number, &d, &m, &y));
+        EXPECT_EQ(d, c.day);
+        EXPECT_EQ(m, c.month);
+        EXPECT_EQ(y, c.year);
+        char text[16];
+        EXPECT_STREQ(Date_to_Char_genr010(c.number, text, "/"), c.text);
+    }
+    EXPECT_STREQ(Date_to_Char_genr010(366, nullptr, "-"), "01-01-1901");
+    for (auto bad : {std::array<int, 3>{29, 2, 1900}, {31, 4, 2020}, {0, 1, 2020}, {1, 13, 2020}, {1, 1, 1899}})
+        EXPECT_EQ(date_to_int(bad[0], bad[1], bad[2]), 0);
+    EXPECT_FALSE(int_to_date(0, nullptr, nullptr, nullptr));
+    EXPECT_STREQ(Date_to_Char_genr010(0, nullptr, "/"), "");
+    for (int32_t n = 1; n < 80000; n += 7) {
+        int d, m, y;
+        ASSERT_TRUE(int_to_date(n, &d, &m, &y));
+        ASSERT_EQ(date_to_int(d, m, y), n);
+    }
 }
 
 }  // namespace
