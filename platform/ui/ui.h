@@ -5,32 +5,45 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qx::ui {
 
 // One control of a form, as the form shows it.
 struct FormField {
-    enum class Type { Text, Tick, Link, Static, Button, List, Progress };
+    enum class Type { Text, Tick, Link, Static, Button, List, Progress, Animation, StatusBar };
     int id = 0;
     Type type = Type::Static;
-    std::string text;                         // label, or the field's text
+    std::string text;                         // label, the field's text, an animation's clip
     bool ticked = false;                      // tick boxes
     int position = 0;                         // progress bars: 0 to 100
     std::vector<std::string> rows;            // list views: one line per row
+
+    bool operator==(const FormField &) const = default;
 };
+
+inline FormField form_field(int id, FormField::Type type, std::string text) {
+    FormField field;
+    field.id = id;
+    field.type = type;
+    field.text = std::move(text);
+    return field;
+}
 
 struct FormRequest {
     int dialog = 0;                           // dialog resource id (or form name as a number)
     std::string title;
     std::vector<FormField> fields;
+
+    bool operator==(const FormRequest &) const = default;
 };
 
 struct FormResult {
     bool confirmed = false;                   // OK (true) or Cancel / closed (false)
     std::map<int, bool> ticks;                // tick box states on return, by field id
     int selected_row = -1;                    // list views: the row chosen, -1 none
-    int pushed = 0;                           // a link or button pushed, 0 none
+    int pushed = 0;                           // a link or button pushed, 0 none (then not confirmed)
 };
 
 enum class Answer { Yes, No, YesToAll };
@@ -56,7 +69,8 @@ public:
     virtual bool choose_folder(const std::string &title, const std::string &topic, std::string *folder) = 0;
     // Shows a form and lets the user work with it until OK or Cancel.
     virtual FormResult run_form(const FormRequest &form) = 0;
-    // Shows a form without waiting (progress forms), and takes it down.
+    // Shows a form without waiting (progress forms) or shows it again after its fields changed;
+    // close_form takes it down.
     virtual void show_form(const FormRequest &form) { (void)form; }
     virtual void close_form(int dialog) { (void)dialog; }
 };
@@ -65,5 +79,17 @@ public:
 UserInterface &current();
 // Installs an implementation (null: the default); returns the one it replaces.
 UserInterface *install(UserInterface *ui);
+
+// Installs an implementation for the life of this object, then puts the previous one back.
+class ScopedInstall {
+public:
+    explicit ScopedInstall(UserInterface &ui) : previous_(install(&ui)) {}
+    ~ScopedInstall() { install(previous_); }
+    ScopedInstall(const ScopedInstall &) = delete;
+    ScopedInstall &operator=(const ScopedInstall &) = delete;
+
+private:
+    UserInterface *previous_;
+};
 
 }  // namespace qx::ui

@@ -1,11 +1,11 @@
 // The suite's user-interface calls, over the interface in force.
 #include "ui_services.h"
 
+#include "box_format.h"
 #include "rm_engine.h"
 #include "ui.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -41,10 +41,15 @@ std::vector<std::string> split_buttons(const char *buttons) {
 }
 
 char run_prompt(const char *title, const char *format, const char *buttons, char default_letter, va_list args) {
-    char text[2048];
-    std::vsnprintf(text, sizeof text, format ? format : "", args);
+    const std::string text = qx::ui::format_box_text(format, args);
     before_waiting();
     return current().prompt(text_of(title), text, split_buttons(buttons), default_letter);
+}
+
+// Folders come back ending with a separator, so that a file name can be appended directly.
+std::string as_folder(std::string folder) {
+    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
+    return folder;
 }
 
 }  // namespace
@@ -109,8 +114,9 @@ int Save_File_With_Help_file010(char *path, int size, const char *title, const c
                                 const char *, int) {
     if (!path || size <= 0) return 1;
     before_waiting();
-    std::string folder = path;
+    std::string folder(path, strnlen(path, size_t(size)));
     if (!current().choose_folder(text_of(title), text_of(help_topic), &folder)) return 1;
+    folder = as_folder(folder);
     if (folder.empty() || int(folder.size()) >= size) return 1;
     std::memcpy(path, folder.c_str(), folder.size() + 1);
     return 0;
