@@ -12,9 +12,10 @@
 namespace qx::ui {
 
 struct ConsoleInterface::Choice {
-    enum class Action { Confirm, Cancel, Toggle, Push } action;
+    enum class Action { Confirm, Cancel, Toggle, Push, Select } action;
     int id;
     std::string label;
+    int row = -1;   // Select: the list row chosen (and confirmed)
 };
 
 namespace {
@@ -184,12 +185,19 @@ bool ConsoleInterface::choose_folder(const std::string &title, const std::string
 std::vector<ConsoleInterface::Choice> ConsoleInterface::form_choices(const FormRequest &form) const {
     using Action = Choice::Action;
     std::vector<Choice> choices;
+    // A list is chosen from by its rows: each row is a choice of its own that confirms.
+    for (const FormField &f : form.fields)
+        if (f.type == FormField::Type::List)
+            for (size_t row = 0; row < f.rows.size(); ++row) choices.push_back({Action::Select, f.id, f.rows[row], int(row)});
+    const bool lists = !choices.empty();
     for (const FormField &f : form.fields) {
         if (f.type != FormField::Type::Button) continue;
         const Action action = f.id == 1 ? Action::Confirm : f.id == 2 ? Action::Cancel : Action::Push;
         choices.push_back({action, f.id, plain_label(f.text)});
     }
-    if (choices.empty()) {
+    if (lists) {
+        choices.push_back({Action::Cancel, 2, "Cancel"});
+    } else if (choices.empty()) {
         choices.push_back({Action::Confirm, 1, "OK"});
         choices.push_back({Action::Cancel, 2, "Cancel"});
     }
@@ -219,8 +227,8 @@ void print_field(std::ostream &out, const FormField &f, int link_number) {
         break;
     case Type::Progress: out << bar(f.position) << "\n"; break;
     case Type::List:
-        for (const std::string &row : f.rows) out << "  " << row << "\n";
-        break;
+        if (!f.text.empty() && f.text.find_first_not_of(' ') != std::string::npos) out << f.text << "\n";
+        break;   // its rows are the numbered choices
     case Type::Button:
     case Type::Animation: break;
     }
@@ -280,8 +288,9 @@ FormResult ConsoleInterface::run_form(const FormRequest &form) {
                 if (f.type == FormField::Type::Tick && f.id == c.id) f.ticked = !f.ticked;
             continue;
         }
-        result.confirmed = c.action == Action::Confirm;
+        result.confirmed = c.action == Action::Confirm || c.action == Action::Select;
         if (c.action == Action::Push) result.pushed = c.id;
+        if (c.action == Action::Select) result.selected_row = c.row;
         return result;
     }
 }

@@ -208,6 +208,28 @@ TEST(UiConsole, FormsWithoutButtonsOfferOkAndCancel) {
     EXPECT_EQ(console.out.str(), "== Plain ==\n[--------------------]   0%\n1) OK\n2) Cancel\nChoice [1]: ");
 }
 
+TEST(UiConsole, ListRowsAreTheChoices) {
+    FormField list = form_field(1, FormField::Type::List, "    ");
+    list.rows = {"ABCD  Companies", "ELTD  Enhanced companies"};
+    const FormRequest form{9100, "Select Chart", {list}};
+    const struct {
+        const char *input;
+        bool confirmed;
+        int row;
+    } cases[] = {{"2\n", true, 1}, {"1\n", true, 0}, {"3\n", false, -1}, {"", false, -1}, {"9\n2\n", true, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.input);
+        Console console(c.input);
+        const qx::ui::FormResult result = console.ui.run_form(form);
+        EXPECT_EQ(result.confirmed, c.confirmed);
+        EXPECT_EQ(result.selected_row, c.row);
+    }
+    Console console("1\n");
+    console.ui.run_form(form);
+    EXPECT_EQ(console.out.str(),
+              "== Select Chart ==\n1) ABCD  Companies\n2) ELTD  Enhanced companies\n3) Cancel\nChoice: ");
+}
+
 TEST(UiConsole, ShownFormsPrintOnceThenRedrawOnTheStatusLine) {
     Console console("", true);
     FormRequest form{8002,
