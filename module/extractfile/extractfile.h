@@ -1,0 +1,138 @@
+// The extract file: a 70-byte header, then sections made of an 80-byte raw title and a stream of
+// run-length encoded records ended by an end marker (a 0 byte in place of a control byte).
+//
+// Encoded units: control 0 = end marker; 1 to 127 = literal of that many bytes; 128 to 255 = run
+// of (control - 128) copies of the one byte that follows.
+//
+// One extract file is open at a time: the 51,200-byte buffer, its fill count, read position and
+// pending 0xFF count below belong to it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int EXTRACT_BUFFER_SIZE = 51200;
+constexpr int EXTRACT_HEADER_SIZE = 70;
+constexpr int EXTRACT_TITLE_SIZE = 80;
+constexpr uint16_t EXTRACT_FORMAT_VERSION = 6;
+constexpr int16_t EXTRACT_FIRST_VOLUME = 1;
+
+// Header flags.
+constexpr uint32_t EXTRACT_FLAG_IDENTITY_FROM_ELSEWHERE = 1;   // never set by this module
+constexpr uint32_t EXTRACT_FLAG_WRITTEN_HERE = 2;               // set in every header written here
+constexpr uint32_t EXTRACT_FLAG_ENHANCED_CHART = 8;             // chart version 2 or more
+
+// The header as held in memory; on disk it is packed field by field, little-endian.
+struct ExtractHeader {
+    uint16_t version = 0;            // offset 0
+    int16_t volume = 0;              // offset 2
+    uint32_t created = 0;            // offset 4, seconds since 1970-01-01 UTC
+    uint32_t flags = 0;              // offset 8
+    int32_t business_recno = 0;      // offset 12
+    char client_id[11] = {};         // offset 16, NUL-terminated
+    char business_name[41] = {};     // offset 27, NUL-terminated
+    uint16_t business_type = 0;      // offset 68
+};
+
+void PackExtractHeader(const ExtractHeader &header, unsigned char out[EXTRACT_HEADER_SIZE]);
+// The text fields always come back NUL-terminated, whatever the bytes held.
+void UnpackExtractHeader(const unsigned char in[EXTRACT_HEADER_SIZE], ExtractHeader *header);
+
+// Record filter: entries {low key, high key, kind}, both keys included, ended by kind 0.
+// Kind 1: short items (16-bit id, 8-bit length; terminator 0xFFFF).
+// Kind 2: long items (32-bit id, signed 16-bit length; terminator 0xFFFFFFFF).
+struct RecordFilterEntry {
+    int32_t low;
+    int32_t high;
+    int32_t kind;
+};
+constexpr int32_t FILTER_END = 0;
+constexpr int32_t FILTER_SHORT_ITEMS = 1;
+constexpr int32_t FILTER_LONG_ITEMS = 2;
+constexpr int32_t FILTER_KEY_MAX = 2147483642;
+
+// Every key, long items.
+inline constexpr RecordFilterEntry RECORD_FILTER_LONG_ITEMS[] = {
+    {0, FILTER_KEY_MAX, FILTER_LONG_ITEMS}, {0, 0, FILTER_END}};
+// Every key, short items.
+inline constexpr RecordFilterEntry RECORD_FILTER_SHORT_ITEMS[] = {
+    {0, FILTER_KEY_MAX, FILTER_SHORT_ITEMS}, {0, 0, FILTER_END}};
+// Post files: long items below key 10000, short items from 10000.
+inline constexpr RecordFilterEntry RECORD_FILTER_POST_FILE[] = {
+    {0, 9999, FILTER_LONG_ITEMS}, {10000, FILTER_KEY_MAX, FILTER_SHORT_ITEMS}, {0, 0, FILTER_END}};
+// Management-accounts partner shares: three key bands, long items.
+inline constexpr RecordFilterEntry RECORD_FILTER_SHARE_BANDS[] = {
+    {0, 9999, FILTER_LONG_ITEMS}, {10000, 14999, FILTER_LONG_ITEMS}, {20000, 24999, FILTER_LONG_ITEMS},
+    {0, 0, FILTER_END}};
+
+// Module-wide state of the one open extract file.
+struct ExtractFileState {
+    unsigned char buffer[EXTRACT_BUFFER_SIZE];  // encoded bytes waiting, or the last block read
+    int fill = 0;                               // bytes held in the buffer
+    int position = 0;                           // next byte to read
+    int pending_ff = 0;                         // 0xFF bytes decoded past a record's terminator
+    ExtractHeader header;                       // of the file last created or read
+    char title[EXTRACT_TITLE_SIZE + 1] = {};    // last title written or read; always NUL-terminated
+    bool quiet = false;                         // no progress percentages (bulk runs)
+};
+extern ExtractFileState g_extract;
+
+// Seams. Raw file writes and block reads go through these (default: _write and _read).
+using ExtractWriteFn = int (*)(int fd, const void *data, unsigned int count);
+using ExtractReadFn = int (*)(int fd, void *buffer, unsigned int count);
+extern ExtractWriteFn g_extract_write;
+extern ExtractReadFn g_extract_read;
+// The question asked before an existing extract file is replaced: option bits, question, default
+// answer ("Y", "N" or ""); 0 = Yes. Default: Yesno_gfor010 titled "Extract File".
+using ExtractQuestionFn = int (*)(int options, const char *question, const char *default_answer);
+extern ExtractQuestionFn g_extract_overwrite_question;
+// Receives the reading progress, 0 to 100, each new percentage once and in growing order.
+// Default: none.
+using ExtractProgressFn = int (*)(int percent);
+extern ExtractProgressFn g_extract_progress;
+
+// Starts counting the bytes the decoder takes from a file of `file_length` bytes (0: unknown, no
+// percentages).
+void StartExtractProgress(int64_t file_length);
+int64_t ExtractBytesRead();
+
+// Writing. All results: 0 = success.
+// Appends ".BUP" to `path` (a buffer of `path_size` bytes), asks before an existing file is
+// replaced (not in bulk), and creates the file holding only its header.
+int CreateExtractFile(uint32_t flags, char *path, size_t path_size, int bulk);
+// Mode 1: open for appending; any other mode: open for reading. The handle, or -1.
+int OpenExtractFile(int mode, const char *path);
+// Mode 1 ends the last list once more before closing.
+int CloseExtractFile(int mode, int handle);
+int WriteSectionTitle(int handle, const char *title);
+int EndSection(int handle);
+// Bytes of `data` consumed: `length` unless a write failed.
+int EncodeRecord(int mode, int handle, const void *data, int length);
+
+// Folder (with its trailing separator) and file name of `path`; '\' and '/' both separate.
+// Each output buffer holds at least MAXPATH (260) bytes.
+void SplitPath(const char *path, char *folder, char *name);
+
+// Reading.
+// 0 = header read and of the expected volume; 1 = short header; 2 = empty file; -1 = wrong volume
+// and the user says the right one is loaded now (read again); 1 also when the user says it is not.
+int ReadExtractHeader(int handle, int expected_volume);
+// The next 80-byte title (g_extract.title), or null when the file ends first.
+const char *ReadSectionTitle(int handle);
+// Decodes the next record into buffer[start..capacity). `key_flags` bit 0: 16-bit key, else
+// 32-bit; `fixed_length`: bytes before the first item. Returns the bytes in the buffer (counting
+// `start`) when a record was recognised; `start` alone at an end marker, when the capacity was
+// reached or passed, or when the arguments make no sense; at the end of the file, the bytes
+// decoded so far. Never more than `capacity`.
+int ReadRecord(int handle, const RecordFilterEntry *filter, int key_offset, int key_flags, int fixed_length,
+               void *buffer, int start, int capacity);
+// Decodes whole units until at least `count` bytes were produced; stores no more than `capacity`
+// of them. Returns the bytes produced (at least `count`, possibly more than `capacity`); 0 when an
+// end marker came first; fewer than `count` when the file ended first.
+int ReadField(int handle, void *buffer, int count, int capacity);
+// 1: a record follows (nothing consumed); -1: an end marker, then more data (the marker is
+// consumed); 0: two end markers, or the end of the file.
+int PeekListEnd(int handle);
+// The next byte of the stream as stored (0xFF bytes pending after a record come first); at the
+// end of the file *end becomes non-zero and the byte is 0xFF. *end is left alone otherwise.
+int ReadByte(int handle, int *end);

@@ -1,0 +1,31 @@
+// Pieces shared by the extract file's I/O and codec sources.
+#pragma once
+
+#include "extractfile.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace extractfile {
+
+// Writes all of `data`; on a short write shows the disk-full message and returns 1.
+int RawWrite(int handle, const void *data, size_t count);
+// Reads the next block into the buffer; false at the end of the file or on a read error.
+bool Refill(int handle);
+
+// Bytes the decoder took from the file, and the count at which the next percentage is due.
+extern int64_t g_bytes_read;
+extern int64_t g_next_percent_at;
+void SendPercentages();
+
+inline void CountBytesRead(int64_t count) {
+    g_bytes_read += count;
+    if (g_bytes_read >= g_next_percent_at) SendPercentages();
+}
+
+// The decoder uses masked moves where the processor has them, unless this is cleared (tests and
+// the benchmark compare both paths).
+extern bool g_masked_moves;
+bool MaskedMovesAvailable();
+
+}  // namespace extractfile
