@@ -431,6 +431,21 @@ TEST_P(RecordManagerTest, PatternDeleteRemovesEveryFileOfTheName) {
     EXPECT_EQ(Delete_File_file010(folder.path().c_str(), "ABCD0A1P.*"), 0);
 }
 
+TEST_P(RecordManagerTest, FilesThatAreNoRecordFilesAreDeletedOnBothBackEnds) {
+    for (const char *name : {"C0001.BUP", "STRAY.QXL"}) {
+        FILE *f = std::fopen(folder.file(name).c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    EXPECT_EQ(Delete_File_file010(folder.path().c_str(), "c0001.bup"), 1);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("C0001.BUP")));
+    if (sql()) {
+        EXPECT_EQ(Delete_File_file010(folder.path().c_str(), "STRAY.QXL"), 0)
+            << "a record file's name means its table on this back end";
+        EXPECT_TRUE(std::filesystem::exists(folder.file("STRAY.QXL")));
+    }
+}
+
 TEST_P(RecordManagerTest, FileSearchesFindRecordFilesWithoutCase) {
     for (const char *name : {"QCHAABCD.QXL", "qchaELTD.qxl", "QCHPABCD.QXL"})
         ASSERT_EQ(RecordFile::create(folder.file(name), sample_spec()), BT_OK);
