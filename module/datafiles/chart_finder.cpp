@@ -2,6 +2,7 @@
 
 #include "catalogue.h"
 #include "client_files.h"
+#include "specific_descriptions.h"
 
 #include <cctype>
 #include <algorithm>
@@ -15,8 +16,6 @@ namespace {
 constexpr uint32_t DESCRIPTION_TYPES[] = {1,  2,  13, 14, 15, 16, 32, 36, 28, 29, 30, 31, 47, 48, 49, 50,
                                           3,  4,  46, 8,  9,  10, 11, 12, 35, 39, 17, 18, 19, 20, 21, 22,
                                           33, 37, 23, 24, 25, 26, 27, 34, 38, 41, 42, 43, 44, 45};
-
-DataFile g_descriptions_file{"qchsxxxx.qxl", FileFolder::Data, DESCRIPTION_RECORD_SIZE, {}, 0, {}, {}};
 
 std::string upper(std::string text) {
     for (char &c : text) c = char(std::toupper(static_cast<unsigned char>(c)));

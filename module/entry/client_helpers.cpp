@@ -2,6 +2,7 @@
 #include "catalogue.h"
 #include "chart_finder.h"
 #include "client_files.h"
+#include "close_files.h"
 #include "crt.h"
 #include "entry.h"
 
@@ -59,6 +60,7 @@ void CloseAllFiles() {
     CloseCountedFile(g_business_file, 0);
     CloseCountedFile(g_chart_link_file, 0);
     CloseCountedFile(g_client_file, -1);
+    CloseRecordFiles();
     Close_File_mast010(0);
 }
 

@@ -64,6 +64,7 @@ std::vector<FileEntry> &registry() {
 
 CatalogueRegistration::CatalogueRegistration(std::vector<FileEntry> entries) {
     for (FileEntry &entry : entries) {
+        qx::rm::register_file_pattern(entry.pattern);
         for (const qx::rm::FixedField &field : entry.fixed) qx::rm::register_fixed_field(entry.pattern, field);
         registry().push_back(std::move(entry));
     }

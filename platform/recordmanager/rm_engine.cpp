@@ -46,6 +46,7 @@ struct Registry {
     std::map<std::string, std::unique_ptr<OpenFile>> files;
     std::unique_ptr<Store> sql;
     std::vector<std::pair<std::string, FixedField>> fixed_fields;
+    std::vector<std::string> file_patterns;
     std::map<int, Prefill> prefills;
     int next_prefill = 1;
     uint64_t epoch = 1;              // changes when every file is closed under the positions
@@ -540,6 +541,8 @@ void register_fixed_field(const std::string &name_pattern, const FixedField &fie
     registry().fixed_fields.emplace_back(name_pattern, field);
 }
 
+void register_file_pattern(const std::string &name_pattern) { registry().file_patterns.push_back(name_pattern); }
+
 std::vector<FixedField> fixed_fields_for(const std::string &file_name) {
     // Only the patterns that name the file most closely count: a chart file whose code ends in
     // a family letter must not take the post file's fields.
@@ -547,12 +550,16 @@ std::vector<FixedField> fixed_fields_for(const std::string &file_name) {
     for (const auto &entry : registry().fixed_fields)
         if (wildcard_match(entry.first.c_str(), file_name.c_str()))
             best = std::max(best, pattern_specificity(entry.first.c_str()));
+    for (const std::string &pattern : registry().file_patterns)
+        if (wildcard_match(pattern.c_str(), file_name.c_str())) best = std::max(best, pattern_specificity(pattern.c_str()));
     std::vector<FixedField> fields;
-    for (const auto &[pattern, field] : registry().fixed_fields) {
+    for (const auto &entry : registry().fixed_fields) {
+        const std::string &pattern = entry.first;
+        const FixedField &field = entry.second;
         if (!wildcard_match(pattern.c_str(), file_name.c_str())) continue;
         if (pattern_specificity(pattern.c_str()) != best) continue;
         const bool known = std::any_of(fields.begin(), fields.end(),
-                                       [&](const FixedField &f) { return f.column == field.column; });
+                                       [&field](const FixedField &f) { return f.column == field.column; });
         if (!known) fields.push_back(field);
     }
     return fields;
@@ -605,6 +612,12 @@ int delete_files(const std::string &folder, const std::string &pattern) {
                 continue;
             if (r.files.count("sql:" + table_name_for(name))) continue;
             if (store->drop_table(table_name_for(name))) ++deleted;
+        }
+        // Files that are no record files (extract files) live on disk on this back end too; a
+        // ".QXL" file there is a stray of the file back end and is left alone.
+        for (const std::string &name : list_matching(folder, pattern)) {
+            if (wildcard_match("*.QXL", name.c_str())) continue;
+            if (unlink(join_path(folder, name).c_str()) == 0) ++deleted;
         }
         return deleted;
     }

@@ -38,6 +38,9 @@ void close_all();
 // Fixed fields of the files whose names match a pattern ('?', '*'; without case): the SQL columns
 // that filters name. Taken into a file's specification when the file is created.
 void register_fixed_field(const std::string &name_pattern, const FixedField &field);
+// A pattern of record files that has its own entry (with or without fixed fields): a file it
+// names more closely than any pattern with fixed fields takes none of theirs.
+void register_file_pattern(const std::string &name_pattern);
 std::vector<FixedField> fixed_fields_for(const std::string &file_name);
 
 // Name of a record file as stored: upper case, ".QXL" added when it has no extension.

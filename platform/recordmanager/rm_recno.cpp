@@ -13,6 +13,7 @@ constexpr const char *COUNTER_FILE = "QXRECNUM.DB";
 
 sqlite3 *counters = nullptr;
 std::string counters_path;
+int counters_synchronous = -1;   // the synchronous setting the counters connection has
 
 sqlite3 *open_counters() {
     using namespace qx::rm;
@@ -36,7 +37,18 @@ sqlite3 *open_counters() {
         return nullptr;
     }
     counters_path = path;
+    counters_synchronous = -1;
     return counters;
+}
+
+// Bulk loads (a record manager that is not durable) sync nothing until they end; the counters
+// follow the record files in that, and are synced with them at close_all.
+void follow_durability(sqlite3 *db) {
+    const int wanted = qx::rm::environment().durable ? 2 : 0;   // FULL : OFF
+    if (wanted == counters_synchronous) return;
+    if (sqlite3_exec(db, wanted ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr) ==
+        SQLITE_OK)
+        counters_synchronous = wanted;
 }
 
 }  // namespace
@@ -47,6 +59,7 @@ int32_t Alloc_Recno_mast010(int32_t counter, int32_t *record_number_out) {
     if (qx::rm::environment().backend == qx::rm::Backend::Sql) qx::rm::flush_all();
     sqlite3 *db = open_counters();
     if (!db) return 0;
+    follow_durability(db);
     sqlite3_stmt *s = nullptr;
     int32_t number = 0;
     if (sqlite3_prepare_v2(db,
@@ -68,4 +81,5 @@ void Close_File_mast010(int file_number) {
     if (counters) sqlite3_close_v2(counters);
     counters = nullptr;
     counters_path.clear();
+    counters_synchronous = -1;
 }
