@@ -9,9 +9,11 @@
 #include "fixed_assets.h"
 #include "partner_shares.h"
 #include "period_links.h"
+#include "person_file.h"
 #include "post_file.h"
 #include "post_locks.h"
 #include "post_tax.h"
+#include "share_file.h"
 #include "specific_descriptions.h"
 #include "support_costs.h"
 #include "tax_data.h"
@@ -36,4 +38,6 @@ void CloseRecordFiles() {
     CloseDescriptions(0);
     CloseSupportCosts();
     CloseAllocationBasis();
+    ClosePersonFile(-1);
+    CloseShareFile(-1);
 }
