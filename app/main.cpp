@@ -2,6 +2,7 @@
 // the module's own menu path, inside a module session.
 #include "clients.h"
 #include "console_interface.h"
+#include "demo.h"
 #include "host_run.h"
 #include "scripted_interface.h"
 
@@ -125,6 +126,31 @@ int main(int argc, char **argv) {
                                                        "business name and the chart that holds their data.");
     clients->add_flag("--json", json, "write the list as JSON");
     clients->footer("Example:\n  qxabak --data /srv/practice clients --json");
+    std::string demo_folder;
+    qxabak::sample::Sizes sizes;
+    CLI::App *demo = app.add_subcommand("demo", "Build a sample practice database: clients of every business type, standard and "
+                                                 "enhanced charts, persons and their involvements, partners' dated shares, account "
+                                                 "periods and post files with posting entries and lines. The same seed gives the "
+                                                 "same records.");
+    demo->add_option("DIR", demo_folder, "folder to build the practice in (the data folder; made when missing, and it must "
+                                         "hold no record files yet)")
+        ->required();
+    demo->add_option("--clients", sizes.clients, "number of clients")
+        ->capture_default_str()
+        ->check(CLI::Range(qxabak::sample::MIN_CLIENTS, qxabak::sample::MAX_CLIENTS));
+    demo->add_option("--entries", sizes.entries, "posting entries per client")
+        ->capture_default_str()
+        ->check(CLI::Range(0, qxabak::sample::MAX_ENTRIES));
+    demo->add_option("--lines", sizes.lines, "posting lines per entry")
+        ->capture_default_str()
+        ->check(CLI::Range(0, qxabak::sample::MAX_LINES));
+    demo->add_option("--seed", sizes.seed, "seed of the random choices (0 to 18446744073709551615)")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    demo->footer("The post files go to the folder of --post when it is given; --backend sql puts every record file\n"
+                 "into one database (--database, default DIR/practice.db). Give the same options to later commands.\n"
+                 "Example:\n  qxabak demo /tmp/practice --clients 1000 --entries 200 --lines 10 --seed 7\n"
+                 "  qxabak --data /tmp/practice clients");
     for (const CommandSpec &spec : COMMANDS) {
         CLI::App *sub = app.add_subcommand(spec.name, spec.description);
         sub->footer(std::string("Example:\n  ") + spec.example);
@@ -145,6 +171,18 @@ int main(int argc, char **argv) {
         options.backend = g.backend;
         options.sql_database = g.database;
         return qxabak::list_clients(options, json);
+    }
+    if (demo->parsed()) {
+        if (app.get_option("--data")->count() > 0 && g.data_folder != demo_folder) {
+            std::fprintf(stderr, "qxabak: demo: the data folder is DIR; --data %s names another\n", g.data_folder.c_str());
+            return qxabak::EXIT_USAGE;
+        }
+        qxabak::sample::Target target;
+        target.data_folder = demo_folder;
+        target.post_folder = g.post_folder;
+        target.sql = g.backend == "sql";
+        target.sql_database = g.database;
+        return qxabak::run_demo(target, sizes);
     }
     if (!chosen) return qxabak::EXIT_USAGE;
     return run(*chosen, g, folder);

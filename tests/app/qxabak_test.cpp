@@ -2,11 +2,16 @@
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <array>
+#include <filesystem>
+#include <map>
 #include <cstdio>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,7 +45,8 @@ TEST(Qxabak, HelpListsTheCommandsAndExitCodes) {
 TEST(Qxabak, EveryCommandHasHelpWithAnExample) {
     const struct {
         const char *command, *option;
-    } cases[] = {{"extract", "--to"}, {"replace", "--from"}, {"bulk-extract", "--to"}, {"bulk-replace", "--from"}};
+    } cases[] = {{"extract", "--to"}, {"replace", "--from"}, {"bulk-extract", "--to"}, {"bulk-replace", "--from"},
+                 {"demo", "--clients"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.command);
         const Outcome o = run_qxabak(std::string(c.command) + " --help");
@@ -62,6 +68,105 @@ TEST(Qxabak, ExtractForAnUnknownClientFailsWithSelectClient) {
     const Outcome o = run_qxabak("--data '" + data.path() + "' extract --client NOBODY --yes");
     EXPECT_EQ(o.exit_code, 1);
     EXPECT_NE(o.output.find("No Client: Select client"), std::string::npos) << o.output;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Qxabak, DemoWithBadUsageExitsTwoAndMakesNothing) {
+    TempFolder data;
+    const std::string folder = "'" + data.path() + "/practice'";
+    for (const std::string &arguments : std::vector<std::string>{"demo", "demo " + folder + " --clients 0", "demo " + folder + " --clients 40001",
+                                        "demo " + folder + " --entries many", "demo " + folder + " --lines -1",
+                                        "demo " + folder + " --seed -1", "demo " + folder + " extra",
+                                        "--data /elsewhere demo " + folder}) {
+        SCOPED_TRACE(arguments);
+        const Outcome o = run_qxabak(arguments);
+        EXPECT_EQ(o.exit_code, 2) << o.output;
+    }
+    EXPECT_NE(access((data.path() + "/practice").c_str(), F_OK), 0);
+}
+
+TEST(Qxabak, DemoThenClientsListsEveryBusinessType) {
+    TempFolder data;
+    const std::string folder = data.path() + "/practice";
+    const Outcome demo = run_qxabak("demo '" + folder + "' --clients 16 --entries 3 --lines 2 --seed 9");
+    ASSERT_EQ(demo.exit_code, 0) << demo.output;
+    EXPECT_NE(demo.output.find("16 clients"), std::string::npos) << demo.output;
+
+    const Outcome table = run_qxabak("--data '" + folder + "' clients");
+    ASSERT_EQ(table.exit_code, 0) << table.output;
+    for (const char *name : {"Limited Company", "Partnership", "Sole Trader", "Other", "Group", "Limited Liability Partnership",
+                             "Incorporated Charity", "Unincorporated Charity", "Incorporated Charity Group",
+                             "Unincorporated Charity Group", "AB/C"})
+        EXPECT_NE(table.output.find(name), std::string::npos) << name;
+
+    const Outcome json = run_qxabak("--data '" + folder + "' clients --json");
+    ASSERT_EQ(json.exit_code, 0) << json.output;
+    for (int type : {1, 2, 3, 4, 5, 7, 8, 9, 10, 11})
+        EXPECT_NE(json.output.find("\"business_type\": " + std::to_string(type) + ","), std::string::npos) << type;
+    // Every client has its chart.
+    EXPECT_EQ(json.output.find("\"chart\": null"), std::string::npos) << json.output;
+
+    // A folder that holds a practice already is left alone.
+    const Outcome again = run_qxabak("demo '" + folder + "'");
+    EXPECT_EQ(again.exit_code, 1);
+    EXPECT_NE(again.output.find("holds record files already"), std::string::npos) << again.output;
+}
+
+}  // namespace
+
+namespace {
+
+// The rows of every table of the SQLite files in a folder, every column as bytes.
+std::map<std::string, std::string> folder_rows(const std::string &folder) {
+    std::map<std::string, std::string> rows;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(entry.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            rows[name] = "unreadable";
+            sqlite3_close_v2(db);
+            continue;
+        }
+        std::string &text = rows[name];
+        sqlite3_stmt *tables = nullptr;
+        sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", -1, &tables, nullptr);
+        while (sqlite3_step(tables) == SQLITE_ROW) {
+            const std::string table = reinterpret_cast<const char *>(sqlite3_column_text(tables, 0));
+            text += "[" + table + "]";
+            sqlite3_stmt *s = nullptr;
+            sqlite3_prepare_v2(db, ("SELECT * FROM \"" + table + "\" ORDER BY rowid").c_str(), -1, &s, nullptr);
+            while (sqlite3_step(s) == SQLITE_ROW)
+                for (int c = 0; c < sqlite3_column_count(s); ++c) {
+                    const void *blob = sqlite3_column_blob(s, c);
+                    text.append(static_cast<const char *>(blob ? blob : ""), size_t(sqlite3_column_bytes(s, c)));
+                    text += '|';
+                }
+            sqlite3_finalize(s);
+        }
+        sqlite3_finalize(tables);
+        sqlite3_close_v2(db);
+    }
+    return rows;
+}
+
+TEST(Qxabak, DemoInTwoRunsGivesTheSameRecords) {
+    TempFolder data;
+    std::map<std::string, std::string> runs[2];
+    for (int run = 0; run < 2; ++run) {
+        const std::string folder = data.path() + "/run" + std::to_string(run);
+        const Outcome o = run_qxabak("demo '" + folder + "' --clients 20 --entries 4 --lines 3 --seed 11");
+        ASSERT_EQ(o.exit_code, 0) << o.output;
+        runs[run] = folder_rows(folder);
+    }
+    ASSERT_GT(runs[0].size(), 60u);
+    EXPECT_TRUE(runs[0] == runs[1]);
+    for (const auto &[name, rows] : runs[0]) {
+        EXPECT_NE(rows, "unreadable") << name;
+        EXPECT_TRUE(runs[1].count(name) && runs[1].at(name) == rows) << name;
+    }
 }
 
 }  // namespace

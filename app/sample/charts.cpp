@@ -1,0 +1,87 @@
+// Charts of accounts of the sample practice: standard charts (version 1) and enhanced charts
+// (version 2), among them the sector charts, each with its control record "QCHAxxxx" and its
+// post-file index "QCHPxxxx" (one link per business on the chart: business record number and
+// post-file code).
+#include "sample_internal.h"
+
+#include "catalogue.h"
+
+#include <algorithm>
+
+namespace qxabak::sample {
+namespace {
+
+// Kinds of business a chart serves (the control record's client-type mask).
+constexpr uint32_t SERVES_GROUP = 0x2;
+constexpr uint32_t SERVES_LIMITED_COMPANY = 0x8;
+constexpr uint32_t SERVES_PARTNERSHIP = 0x10;
+constexpr uint32_t SERVES_SOLE_TRADER = 0x20;
+constexpr uint32_t SERVES_OTHER = 0x40;
+constexpr uint32_t SERVES_LLP = 0x80;
+constexpr uint32_t SERVES_INCORPORATED_CHARITY = 0x100;
+constexpr uint32_t SERVES_UNINCORPORATED_CHARITY = 0x200;
+constexpr uint32_t SERVES_GENERAL = 0x400;
+constexpr uint32_t SERVES_ACADEMY = 0x800;
+
+}  // namespace
+
+void plan_charts(Practice &practice) {
+    constexpr uint32_t unincorporated = SERVES_PARTNERSHIP | SERVES_SOLE_TRADER | SERVES_OTHER | SERVES_LLP;
+    // In code order, which is the order the files are found in.
+    practice.charts = {
+        {"ACAD", "Academy Trusts", 2, "", SERVES_ACADEMY, 2},
+        {"ELTD", "Limited Companies (enhanced)", 2, "", SERVES_LIMITED_COMPANY | SERVES_GROUP, 1},
+        {"ELTF", "Sole Traders and Firms (enhanced)", 2, "", unincorporated, 1},
+        {"GENL", "General Purpose", 1, "", SERVES_GENERAL, 1},
+        {"ICHA", "Incorporated Charities", 2, "", SERVES_INCORPORATED_CHARITY, 2},
+        {"STDC", "Limited Companies", 1, "", SERVES_LIMITED_COMPANY | SERVES_GROUP, 1},
+        {"STDP", "Sole Traders and Firms", 1, "", unincorporated, 1},
+        {"UCHA", "Unincorporated Charities", 2, "", SERVES_UNINCORPORATED_CHARITY, 2},
+        // The practice's own chart built on a sector chart: its base chart code names that chart.
+        {"XLTD", "Practice Company Chart", 2, "ELTD", SERVES_LIMITED_COMPANY, 1},
+    };
+}
+
+size_t chart_index(const Practice &practice, const std::string &code) {
+    for (size_t i = 0; i < practice.charts.size(); ++i)
+        if (practice.charts[i].code == code) return i;
+    throw SampleError("no chart " + code);
+}
+
+void write_charts(Practice &practice) {
+    RecordBuilder record;
+    for (size_t c = 0; c < practice.charts.size(); ++c) {
+        const ChartPlan &chart = practice.charts[c];
+        {
+            RecordFile file(practice.data_folder, "QCHA" + chart.code + ".QXL");
+            record.reset(CHART_RECORD_SIZE);
+            // The control record: record type 0, code 0.
+            record.i16(CHART_VERSION, chart.version);
+            record.text(CHART_BASE_CODE, 5, chart.base_code);
+            record.i32(CHART_CLIENT_TYPES, int32_t(chart.client_types));
+            record.i16(CHART_ANALYSIS_LEVEL, chart.analysis_level);
+            record.text(CHART_NAME, 31, chart.name);
+            file.insert(record);
+            file.close();
+            count_file(practice);
+        }
+        // Every chart has its post-file index, empty when no business keeps data on it.
+        std::vector<const ClientPlan *> linked;
+        for (const ClientPlan &client : practice.clients)
+            if (client.chart == c) linked.push_back(&client);
+        std::sort(linked.begin(), linked.end(), [](const ClientPlan *a, const ClientPlan *b) { return a->recno < b->recno; });
+        RecordFile links(practice.data_folder, "QCHP" + chart.code + ".QXL");
+        for (const ClientPlan *client : linked) {
+            record.reset(CHART_LINK_RECORD_SIZE);
+            record.i32(CHART_LINK_RECNO, client->recno);
+            record.text(CHART_LINK_POST_CODE, 4, client->post_code);
+            links.insert(record);
+        }
+        links.close();
+        count_file(practice);
+        ++practice.report.charts;
+        if (chart.version >= 2) ++practice.report.enhanced_charts;
+    }
+}
+
+}  // namespace qxabak::sample
