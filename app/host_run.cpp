@@ -1,5 +1,6 @@
 #include "host_run.h"
 
+#include "catalogue_read.h"
 #include "host.h"
 #include "rm_engine.h"
 #include "win32.h"
@@ -35,6 +36,29 @@ LRESULT host_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM l
 }
 
 void selection_changed(qxdllctl *) { ++qx::host::observed().selection_callbacks; }
+
+constexpr int CLIENT_PICKER_DIALOG = 9101;
+
+// The host's client selection: the clients of the data folder as a list to choose from.
+bool pick_client(SelectionRecord &selection) {
+    const std::string &folder = qx::host::options().data_folder;
+    const auto clients = qx::catalogue::list_clients(folder);
+    if (clients.empty()) return false;
+    qx::ui::FormField list;
+    list.id = 1;
+    list.type = qx::ui::FormField::Type::List;
+    for (const auto &client : clients) {
+        qx::catalogue::Business business;
+        qx::catalogue::read_business(folder, client.business_recno, &business);
+        list.rows.push_back(client.id + std::string(client.id.size() < 10 ? 10 - client.id.size() : 0, ' ') + "  " +
+                            business.name);
+    }
+    const qx::ui::FormResult result = qx::ui::current().run_form({CLIENT_PICKER_DIALOG, "Select Client", {list}});
+    if (!result.confirmed || result.selected_row < 0 || size_t(result.selected_row) >= clients.size()) return false;
+    std::memset(selection.client_id, 0, sizeof selection.client_id);
+    std::strncpy(selection.client_id, clients[size_t(result.selected_row)].id.c_str(), sizeof selection.client_id - 1);
+    return true;
+}
 
 void fill_session(unsigned char *session) {
     std::memset(session, 0, SESSION_RECORD_SIZE);
@@ -93,6 +117,7 @@ int run_command(const CommandRun &run) {
     static SelectionRecord selection;
     fill_selection(selection, run);
     qx::host::set_current_selection(&selection);
+    qx::host::set_client_picker(&pick_client);
     HWND window = qx_create_window("QXABAKHost", "qxabak", nullptr, 0, &host_window_procedure);
     qx::host::set_main_window(window);
 
