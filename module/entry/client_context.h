@@ -13,6 +13,7 @@ constexpr int BUSINESS_NAME_SIZE = 41;    // 40 characters and NUL
 constexpr int POST_FILE_CODE_SIZE = 3;
 
 struct ClientContext {
+    int32_t owner_flag = 0;                           // set: records keyed by owner use kind 2
     int32_t business_recno = 0;                       // 0: no client
     char client_id[CLIENT_ID_SIZE] = {};              // upper case
     char chart_code[CHART_CODE_SIZE] = {};            // upper case; empty: none

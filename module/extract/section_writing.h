@@ -1,0 +1,37 @@
+// What the section writers share: the true length of a tagged record, writing a record or a
+// 32-bit value as one encoded unit, and the period group list.
+#pragma once
+
+#include <cstdint>
+
+struct AccountPeriod;
+
+// Item forms of tagged records.
+enum class ItemForm {
+    LongTags,    // 32-bit tag, signed 16-bit length at item offset 4, data at 6; ends 0xFFFFFFFF
+    ShortTags,   // 16-bit tag, 8-bit length at item offset 2, data at 3; ends 0xFFFF
+};
+
+// The length of a record up to and including its terminator, walking its items from
+// `items_offset`. Long-tag lengths are read as signed 16-bit values (as the extract reader reads
+// them), so items of 256 bytes or more are measured whole. A record whose items run past
+// `data_length` or that has no terminator keeps `data_length` (nothing is cut off).
+int TaggedRecordLength(const unsigned char *record, int data_length, int items_offset, ItemForm form);
+// Offset of the terminator (as above; -1 when there is none within `data_length`).
+int TerminatorOffset(const unsigned char *record, int data_length, int items_offset, ItemForm form);
+
+// Writes `length` bytes as one EncodeRecord call (mode 1): 0, or 1 on a short write.
+int WriteUnit(int handle, const void *data, int length);
+// Writes a 32-bit little-endian value as one unit: 0 or 1.
+int WriteValue32(int handle, int32_t value);
+
+// The period group list of the current business: for each account period in key order
+// (business record number, end date, number; read with get-greater, announced to `prefill`), its
+// end date, then what `write_period` writes, then an end marker; after the last period -1 and
+// an end marker. A non-zero status (a failed write, or what write_period returns) ends the list
+// at once and is returned. Opens and closes the account periods (reference counted).
+using PeriodWriter = int (*)(int handle, const AccountPeriod &period, void *context);
+int WritePeriodGroupList(int handle, int prefill, PeriodWriter write_period, void *context);
+
+// The owner kind of records keyed by owner: 2 when the client context's owner flag is set, else 4.
+uint8_t OwnerKind();
