@@ -684,3 +684,9 @@ int prefill_drop(int prefill) {
 }
 
 }  // namespace qx::rm
+
+namespace qx::rm {
+
+int prefill_live_count() { return static_cast<int>(registry().prefills.size()); }
+
+}  // namespace qx::rm

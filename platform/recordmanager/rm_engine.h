@@ -62,5 +62,7 @@ bool is_open(const std::string &path);
 int prefill_start(::PositionBlock *position, int key_number, const std::string &filter);
 int prefill_announce(int prefill);
 int prefill_drop(int prefill);
+// Caches started and neither dropped nor ended by the close of their file (for diagnostics).
+int prefill_live_count();
 
 }  // namespace qx::rm
