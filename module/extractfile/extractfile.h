@@ -91,6 +91,15 @@ extern ExtractQuestionFn g_extract_overwrite_question;
 using ExtractProgressFn = int (*)(int percent);
 extern ExtractProgressFn g_extract_progress;
 
+// Sees every title, record and end marker as it is written (test and diagnostic seam; default:
+// none). Events: EXTRACT_TRACE_TITLE (the title text), EXTRACT_TRACE_RECORD (the record's bytes),
+// EXTRACT_TRACE_END (no data).
+constexpr int EXTRACT_TRACE_TITLE = 1;
+constexpr int EXTRACT_TRACE_RECORD = 2;
+constexpr int EXTRACT_TRACE_END = 3;
+using ExtractTraceFn = void (*)(int event, const void *data, int length);
+extern ExtractTraceFn g_extract_trace;
+
 // Starts counting the bytes the decoder takes from a file of `file_length` bytes (0: unknown, no
 // percentages).
 void StartExtractProgress(int64_t file_length);

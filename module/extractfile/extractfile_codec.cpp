@@ -491,6 +491,7 @@ bool MaskedMovesAvailable() {
 }  // namespace extractfile
 
 int EncodeRecord(int /*mode*/, int handle, const void *data, int length) {
+    if (g_extract_trace) g_extract_trace(EXTRACT_TRACE_RECORD, data, length);
     const unsigned char *d = static_cast<const unsigned char *>(data);
     const size_t n = d && length > 0 ? static_cast<size_t>(length) : 0;
     ExtractFileState &s = g_extract;

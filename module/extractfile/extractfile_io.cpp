@@ -40,6 +40,7 @@ ExtractWriteFn g_extract_write = _write;
 ExtractReadFn g_extract_read = _read;
 ExtractQuestionFn g_extract_overwrite_question = AskOverwrite;
 ExtractProgressFn g_extract_progress = nullptr;
+ExtractTraceFn g_extract_trace = nullptr;
 
 namespace extractfile {
 
@@ -113,6 +114,7 @@ void UnpackExtractHeader(const unsigned char in[EXTRACT_HEADER_SIZE], ExtractHea
 }
 
 int WriteSectionTitle(int handle, const char *title) {
+    if (g_extract_trace) g_extract_trace(EXTRACT_TRACE_TITLE, title, title ? static_cast<int>(strnlen(title, EXTRACT_TITLE_SIZE)) : 0);
     g_extract.fill = 0;
     std::memset(g_extract.title, 0, sizeof g_extract.title);
     if (title) std::memcpy(g_extract.title, title, strnlen(title, EXTRACT_TITLE_SIZE - 1));
@@ -120,6 +122,7 @@ int WriteSectionTitle(int handle, const char *title) {
 }
 
 int EndSection(int handle) {
+    if (g_extract_trace) g_extract_trace(EXTRACT_TRACE_END, nullptr, 0);
     int result = 0;
     if (g_extract.fill > 0) {
         result = extractfile::RawWrite(handle, g_extract.buffer, static_cast<size_t>(g_extract.fill));
