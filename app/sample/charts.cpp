@@ -2,7 +2,11 @@
 // (version 2), among them the sector charts, each with its control record "QCHAxxxx" and its
 // post-file index "QCHPxxxx" (one link per business on the chart: business record number and
 // post-file code).
+//
+// Description sets: the standard charts keep every business's group descriptions in one set; the
+// enhanced charts let their option mask choose a set (or two) per business.
 #include "sample_internal.h"
+#include "sample_practice_data.h"
 
 #include "catalogue.h"
 
@@ -42,6 +46,21 @@ void plan_charts(Practice &practice) {
     };
 }
 
+ChartDescriptionSettings chart_description_settings(const std::string &chart_code) {
+    // Companies: one set ('l'). Company chart of the practice: two sets ('d' and 'm').
+    if (chart_code == "ELTD") return {DESCRIPTION_SET_BY_OPTIONS, 0x100, {28}};
+    if (chart_code == "XLTD") return {DESCRIPTION_SET_BY_OPTIONS, 0x201, {13, 28}};
+    // Firms ('g' and 'o'), LLPs ('j' and 'p'); other businesses keep the standard set.
+    if (chart_code == "ELTF") return {DESCRIPTION_SET_BY_OPTIONS, 0x3048, {2, 14, 16, 29, 31}};
+    // Incorporated charities ('y'), academies ('{'), unincorporated charities ('z').
+    if (chart_code == "ICHA") return {DESCRIPTION_SET_BY_OPTIONS, 0x40000, {48}};
+    if (chart_code == "ACAD") return {DESCRIPTION_SET_BY_OPTIONS, 0x100000, {50}};
+    if (chart_code == "UCHA") return {DESCRIPTION_SET_BY_OPTIONS, 0x80000, {49}};
+    // The standard charts: the option mask means nothing to the description set.
+    if (chart_code == "STDP") return {1, 0x4, {2}};
+    return {1, 0, {2}};
+}
+
 size_t chart_index(const Practice &practice, const std::string &code) {
     for (size_t i = 0; i < practice.charts.size(); ++i)
         if (practice.charts[i].code == code) return i;
@@ -60,6 +79,9 @@ void write_charts(Practice &practice) {
             record.text(CHART_BASE_CODE, 5, chart.base_code);
             record.i32(CHART_CLIENT_TYPES, int32_t(chart.client_types));
             record.i16(CHART_ANALYSIS_LEVEL, chart.analysis_level);
+            const ChartDescriptionSettings sets = chart_description_settings(chart.code);
+            record.i32(CHART_OPTIONS, int32_t(sets.options));
+            record.i16(CHART_DESCRIPTION_SET, sets.description_set);
             record.text(CHART_NAME, 31, chart.name);
             file.insert(record);
             file.close();
