@@ -140,7 +140,7 @@ class SqliteStore final : public Store {
 public:
     SqliteStore(sqlite3 *db, bool file_mode) : db_(db), file_mode_(file_mode) {}
     ~SqliteStore() override {
-        if (txn_) commit();
+        if (txn_ || read_txn_) commit();
         for (SqliteFinder *f : finders_) f->orphan();
         sqlite3_close_v2(db_);
     }
@@ -151,6 +151,7 @@ public:
     std::vector<std::string> table_names() override;
     int commit() override;
     bool commit_due() const override {
+        if (read_txn_) return std::chrono::steady_clock::now() - txn_start_ >= COMMIT_EVERY_AGE;
         return txn_ && (writes_ >= COMMIT_EVERY_WRITES ||
                         std::chrono::steady_clock::now() - txn_start_ >= COMMIT_EVERY_AGE);
     }
@@ -160,6 +161,11 @@ public:
     uint64_t generation() const { return generation_; }
     // Opens the write transaction when none is open; every write goes through here.
     int begin_write();
+    // Reads run inside one read transaction held for as long as a write transaction would be
+    // (ended by the same commits): a walk that seeks again and again takes the file's locks once
+    // instead of once per seek. Nothing is done while a write transaction is open.
+    void begin_read();
+    void end_read();
     void wrote() {
         ++writes_;
         ++generation_;
@@ -177,6 +183,7 @@ private:
     sqlite3 *db_;
     bool file_mode_;
     bool txn_ = false;
+    bool read_txn_ = false;
     int writes_ = 0;
     uint64_t generation_ = 1;
     std::chrono::steady_clock::time_point txn_start_;
@@ -208,6 +215,7 @@ bool SqliteFinder::live(Direction d) const {
 
 int SqliteFinder::start(Direction d, const std::string &key, int64_t id, Row *row) {
     release();
+    store_->begin_read();
     Statement &s = statement_[d];
     if (!s) {
         const std::string k = "k" + std::to_string(key_number_);
@@ -407,9 +415,25 @@ int SqliteTable::select(const std::string &filter,
 
 // ---- store -----------------------------------------------------------------------------------
 
+void SqliteStore::begin_read() {
+    if (txn_ || read_txn_) return;
+    if (exec("BEGIN") != SQLITE_OK) return;
+    read_txn_ = true;
+    txn_start_ = std::chrono::steady_clock::now();
+}
+
+// Ends the read transaction; the walks' statements are released so that none keeps its snapshot.
+void SqliteStore::end_read() {
+    if (!read_txn_) return;
+    for (SqliteFinder *f : finders_) f->release();
+    exec("COMMIT");
+    read_txn_ = false;
+}
+
 int SqliteStore::begin_write() {
     if (txn_) return BT_OK;
     // Statements held open by walks would pin an old snapshot; the write needs the newest.
+    end_read();
     for (SqliteFinder *f : finders_) f->release();
     const int rc = exec("BEGIN IMMEDIATE");
     if (rc != SQLITE_OK) return status_of(rc);
@@ -420,6 +444,7 @@ int SqliteStore::begin_write() {
 }
 
 int SqliteStore::commit() {
+    end_read();
     if (!txn_) return BT_OK;
     int rc = exec("COMMIT");
     for (int tries = 0; rc == SQLITE_BUSY && tries < 100; ++tries) {
