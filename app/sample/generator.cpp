@@ -1,7 +1,14 @@
-// The sample-data generator: plans the whole practice in memory, then writes it file by file,
-// each file kept open while it is filled and its records inserted in key order. The record
-// manager runs without syncing during the build and syncs once at the end.
+// The sample-data generator: plans the whole practice in memory, then writes it file by file
+// (clients, charts, people, periods, post files, practice data, F variables, sectors, per-trade
+// records, iXBRL mappings and multiple trades), each file kept open while it is filled and its
+// records inserted in key order. The record manager runs without syncing during the build and
+// syncs once at the end.
 #include "sample_internal.h"
+#include "sample_fvars.h"
+#include "sample_interop.h"
+#include "sample_per_trade.h"
+#include "sample_practice_data.h"
+#include "sample_sectors.h"
 
 #include "recordmanager.h"
 #include "rm_engine.h"
@@ -118,6 +125,11 @@ bool build_practice(const Target &target, const Sizes &sizes, Report *report, st
             write_people(practice);
             write_periods(practice);
             write_post_files(practice);
+            write_practice_data(practice);
+            write_fvars(practice);
+            write_sectors(practice);
+            write_per_trade(practice);
+            write_interop(practice);
             built = true;
         } catch (const SampleError &e) {
             *error = e.what();

@@ -5,7 +5,7 @@
 //       naming its account period, and every third one a second period as well) and their lines
 //       (posting date inside the entry's period; on enhanced charts up to three trader slots
 //       naming traders of the business who were in office on that date);
-//   "M" (other than groups): entry records for every fifth entry, one period record per account
+//   "M" (other than groups): entry records for every fifth entry (up to MAX_ADJUSTED_ENTRY), one period record per account
 //       period, and two adjustments of each of those entries;
 //   "Q" and "N" (partnerships and LLPs): the partners' shares per account period and their shares
 //       of each adjustment;
@@ -65,7 +65,7 @@ private:
 
     std::string file_name(char letter) const { return base_ + letter + ".QXL"; }
     const PeriodPlan &period_of(int entry) const { return client_.periods[size_t(entry_period_[size_t(entry - 1)])]; }
-    bool adjusted(int entry) const { return (entry - 1) % ADJUSTED_ENTRY_EVERY == 0; }
+    bool adjusted(int entry) const { return entry <= MAX_ADJUSTED_ENTRY && (entry - 1) % ADJUSTED_ENTRY_EVERY == 0; }
 
     int32_t date_in(const PeriodPlan &period) { return period.start + random_.below(period.end - period.start + 1); }
 

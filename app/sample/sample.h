@@ -17,11 +17,13 @@ struct Sizes {
     uint64_t seed = 1;
 };
 
-// Bounds of the sizes: post-file codes run out beyond MAX_CLIENTS, and the adjustment shares of
-// an entry are keyed in a range that ends at entry MAX_ENTRIES.
+// Bounds of the sizes: post-file codes run out beyond MAX_CLIENTS. Adjustments (and their
+// shares) are keyed by entry in a range that ends at entry MAX_ADJUSTED_ENTRY, so only entries up
+// to it are adjusted.
 constexpr int MIN_CLIENTS = 1;
 constexpr int MAX_CLIENTS = 40000;
-constexpr int MAX_ENTRIES = 5000;
+constexpr int MAX_ENTRIES = 100000;
+constexpr int MAX_ADJUSTED_ENTRY = 5000;
 constexpr int MAX_LINES = 1000;
 
 // Where to build it.

@@ -9,6 +9,7 @@
 #include "fixed_assets.h"
 #include "partner_shares.h"
 #include "period_links.h"
+#include "per_trade_files.h"
 #include "person_file.h"
 #include "post_file.h"
 #include "post_locks.h"
@@ -40,4 +41,7 @@ void CloseRecordFiles() {
     CloseAllocationBasis();
     ClosePersonFile(-1);
     CloseShareFile(-1);
+    CloseLeasedCarFile();
+    CloseTradeTaxFile();
+    CloseAllowanceFile();
 }

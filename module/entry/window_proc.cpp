@@ -2,12 +2,14 @@
 #include "catalogue.h"
 #include "client_files.h"
 #include "entry.h"
+#include "extract.h"
 #include "ui_services.h"
 
 #include <cstring>
 #include <exception>
 
-ModuleDrivers g_drivers;
+// The drivers this build of the module carries; the commands whose driver is missing say so.
+ModuleDrivers g_drivers{.run_extract = RunExtract};
 int g_last_command_result = -1;
 
 int QXABAKLastCommandResult(void) { return g_last_command_result; }
@@ -100,7 +102,10 @@ void ExtractCommand() {
     char destination[QX_PATH_BUFFER] = {};
     const bool done = g_drivers.run_extract(false, false, destination, QX_PATH_BUFFER);
     End_Progress_Bar_prog010();
-    g_last_command_result = done ? 0 : 1;
+    // Backing out counts as extracted to the driver's callers; the host still learns that no
+    // file was written.
+    const bool written = g_drivers.run_extract != RunExtract || LastExtractOutcome() == ExtractOutcome::Completed;
+    g_last_command_result = done && written ? 0 : 1;
 }
 
 void ReplaceCommand() {

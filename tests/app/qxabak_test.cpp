@@ -170,3 +170,70 @@ TEST(Qxabak, DemoInTwoRunsGivesTheSameRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+// The "id" values of `qxabak clients --json`.
+std::vector<std::string> json_client_ids(const std::string &json) {
+    std::vector<std::string> ids;
+    const std::string key = "\"id\": \"";
+    for (size_t at = json.find(key); at != std::string::npos; at = json.find(key, at + 1)) {
+        std::string id;
+        for (size_t i = at + key.size(); i < json.size() && json[i] != '"'; ++i) {
+            if (json[i] == '\\' && i + 1 < json.size()) ++i;
+            id += json[i];
+        }
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+std::string encoded_file_name(const std::string &id) {
+    std::string name;
+    for (char c : id) {
+        if (c == '%') name += "%%";
+        else if (std::string("\\/:*?\"<>|").find(c) != std::string::npos) {
+            char code[8];
+            std::snprintf(code, sizeof code, "%%%02x%%", static_cast<unsigned char>(c));
+            name += code;
+        } else name += c;
+    }
+    return name + ".BUP";
+}
+
+TEST(Qxabak, ExtractOfEveryDemoClientSucceeds) {
+    TempFolder data;
+    const std::string folder = data.path() + "/practice";
+    const std::string out = data.path() + "/out";
+    std::filesystem::create_directories(out);
+    const Outcome demo = run_qxabak("demo '" + folder + "' --clients 50 --entries 3 --lines 2 --seed 11");
+    ASSERT_EQ(demo.exit_code, 0) << demo.output;
+    const Outcome json = run_qxabak("--data '" + folder + "' clients --json");
+    ASSERT_EQ(json.exit_code, 0) << json.output;
+    const std::vector<std::string> ids = json_client_ids(json.output);
+    ASSERT_EQ(ids.size(), 50u);
+    for (const std::string &id : ids) {
+        const Outcome extract =
+            run_qxabak("--data '" + folder + "' --client '" + id + "' --yes extract --to '" + out + "'");
+        EXPECT_EQ(extract.exit_code, 0) << id << "\n" << extract.output;
+        EXPECT_NE(extract.output.find("Extract Completed"), std::string::npos) << id << "\n" << extract.output;
+        EXPECT_TRUE(std::filesystem::exists(out + "/" + encoded_file_name(id))) << id;
+    }
+}
+
+TEST(Qxabak, ExtractAnsweredNoToTheOverwriteExitsOne) {
+    TempFolder data;
+    const std::string folder = data.path() + "/practice";
+    const std::string out = data.path() + "/out";
+    std::filesystem::create_directories(out);
+    ASSERT_EQ(run_qxabak("demo '" + folder + "' --clients 1 --entries 2 --lines 2").exit_code, 0);
+    const std::string id = json_client_ids(run_qxabak("--data '" + folder + "' clients --json").output).at(0);
+    const std::string extract = "--data '" + folder + "' --client '" + id + "' ";
+    ASSERT_EQ(run_qxabak(extract + "--yes extract --to '" + out + "'").exit_code, 0);
+    const Outcome refused = run_qxabak(extract + "--no extract --to '" + out + "'");
+    EXPECT_EQ(refused.exit_code, 1) << refused.output;
+    EXPECT_NE(refused.output.find("EXTRACT file already EXISTS for selected client. Overwrite it?"), std::string::npos)
+        << refused.output;
+}
+
+}  // namespace
