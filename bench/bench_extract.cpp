@@ -63,8 +63,9 @@ ChildRun run_program(const std::vector<std::string> &arguments) {
     return run;
 }
 
-// Every record of every record file in the folder, read with a prepared statement per file.
-double bare_scan(const std::string &folder, long long *records, long long *bytes) {
+// Every record of every record file in the folder, read with a prepared statement per file:
+// in table order, or in the order of key 0 (through its index, as any reader in key order must).
+double bare_scan(const std::string &folder, bool key_order, long long *records, long long *bytes) {
     *records = 0;
     *bytes = 0;
     const auto start = std::chrono::steady_clock::now();
@@ -77,7 +78,8 @@ double bare_scan(const std::string &folder, long long *records, long long *bytes
             continue;
         }
         sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT data FROM records", -1, &statement, nullptr) == SQLITE_OK) {
+        const char *sql = key_order ? "SELECT data FROM records ORDER BY k0, id" : "SELECT data FROM records";
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK) {
             while (sqlite3_step(statement) == SQLITE_ROW) {
                 ++*records;
                 *bytes += sqlite3_column_bytes(statement, 0);
@@ -100,8 +102,8 @@ int main(int argc, char **argv) {
         else if (!std::strcmp(argv[i], "--folder")) root = argv[i + 1];
         else if (!std::strcmp(argv[i], "--runs")) runs = std::atoi(argv[i + 1]);
     }
-    std::printf("%-8s %-7s %10s %10s %8s %12s %10s %10s\n", "entries", "lines", "extract s", "bare s", "ratio",
-                "records", "MB read", "peak MB");
+    std::printf("%-8s %-6s %10s %12s %8s %12s %8s %10s %9s %9s\n", "entries", "lines", "extract s", "bare key s",
+                "ratio", "bare table s", "ratio", "records", "MB read", "peak MB");
     for (const int size : {entries / 4, entries}) {
         const std::string folder = root + "/practice-" + std::to_string(size);
         const std::string out = root + "/out-" + std::to_string(size);
@@ -122,7 +124,7 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "bench_extract: no client in %s\n", folder.c_str());
             return 1;
         }
-        double best_extract = 1e9, best_bare = 1e9;
+        double best_extract = 1e9, best_bare = 1e9, best_table = 1e9;
         long peak = 0;
         long long records = 0, bytes = 0;
         for (int r = 0; r < runs; ++r) {
@@ -134,10 +136,12 @@ int main(int argc, char **argv) {
             }
             best_extract = std::min(best_extract, run.seconds);
             peak = std::max(peak, run.peak_kb);
-            best_bare = std::min(best_bare, bare_scan(folder, &records, &bytes));
+            best_bare = std::min(best_bare, bare_scan(folder, true, &records, &bytes));
+            best_table = std::min(best_table, bare_scan(folder, false, &records, &bytes));
         }
-        std::printf("%-8d %-7d %10.3f %10.3f %7.2fx %12lld %10.1f %10.1f\n", size, lines, best_extract, best_bare,
-                    best_extract / best_bare, records, bytes / 1e6, peak / 1024.0);
+        std::printf("%-8d %-6d %10.3f %12.3f %7.2fx %12.3f %7.2fx %10lld %9.1f %9.1f\n", size, lines, best_extract,
+                    best_bare, best_extract / best_bare, best_table, best_extract / best_table, records, bytes / 1e6,
+                    peak / 1024.0);
     }
     return 0;
 }

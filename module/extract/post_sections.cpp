@@ -71,13 +71,30 @@ void for_each_item(const unsigned char *record, int length, int items_offset, It
     }
 }
 
+// The periods looked up during one section: a business has few, and its entries name them over
+// and over, so each is read once per section.
+struct KnownPeriod {
+    int32_t id;
+    int32_t end_date;
+    bool found;
+};
+constexpr size_t KNOWN_PERIODS_KEPT = 256;
+std::vector<KnownPeriod> g_known_periods;
+
 // The end date of the account period with this record number; false when there is none.
 bool period_end_date(int32_t period_id, int32_t *end_date) {
     if (period_id <= 0) return false;
+    for (const KnownPeriod &known : g_known_periods) {
+        if (known.id != period_id) continue;
+        if (known.found) *end_date = known.end_date;
+        return known.found;
+    }
     AnnouncePrefill(g_extract_periods_prefill);
-    if (ReadPeriodById(period_id) != BT_OK) return false;
-    *end_date = g_period.end_date;
-    return true;
+    const bool found = ReadPeriodById(period_id) == BT_OK;
+    if (found) *end_date = g_period.end_date;
+    if (g_known_periods.size() < KNOWN_PERIODS_KEPT)
+        g_known_periods.push_back({period_id, found ? g_period.end_date : 0, found});
+    return found;
 }
 
 // Walks start with get greater or equal from their first key, so that a record with that very key
@@ -140,13 +157,16 @@ struct PostWalk {
     int capacity;
     int prefill;
     unsigned char *buffer;
+    int *dirty;            // bytes of the buffer the last record filled (the rest is zero)
 };
 
+// The buffer is all zeros before each read: only the bytes the record before filled need clearing.
 int read_post(const PostWalk &w, int operation, const PostKey &key, int leading, int *length) {
-    std::memset(w.buffer, 0, size_t(w.capacity));
+    std::memset(w.buffer, 0, size_t(*w.dirty));
     AnnouncePrefill(w.prefill);
     const int status = ReadPostFile(w.kind, operation, key, leading, w.buffer, uint32_t(w.capacity));
     *length = std::min<int>(int(PostFile(w.kind).block.data_length), w.capacity);
+    *w.dirty = status == BT_OK ? *length : w.capacity;
     return status;
 }
 
@@ -322,9 +342,11 @@ int WritePostingSection(int handle, const char *title) {
     }
     const bool group = kind == PostKind::Group;
     std::vector<unsigned char> buffer(size_t(group ? GROUP_POST_READ_BUFFER : POST_READ_BUFFER));
+    g_known_periods.clear();
     const bool periods_open = OpenAccountPeriods() == BT_OK;
     const int prefill = StartPostFilePrefill(kind);
-    const PostWalk walk{kind, group ? GROUP_POST_ITEMS : POST_ITEMS, int(buffer.size()), prefill, buffer.data()};
+    int dirty = int(buffer.size());
+    const PostWalk walk{kind, group ? GROUP_POST_ITEMS : POST_ITEMS, int(buffer.size()), prefill, buffer.data(), &dirty};
     SectionOut out{handle};
     status = walk_post_file(walk, out);
     DropPrefill(prefill);
@@ -343,6 +365,7 @@ int WritePartnerSharesSection(int handle, const char *title) {
 int WriteAdjustmentsSection(int handle, const char *title) {
     const FamilyFile adjustments{OpenAdjustments,   CloseAdjustments, read_next_adjustment, &g_adjustments_file,
                                  ADJUST_READ_BUFFER, write_adjustment};
+    g_known_periods.clear();
     const bool periods_open = OpenAccountPeriods() == BT_OK;
     const int status = write_family_section(handle, title, adjustments);
     if (periods_open) CloseAccountPeriods(0);

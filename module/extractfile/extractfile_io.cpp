@@ -123,14 +123,16 @@ int WriteSectionTitle(int handle, const char *title) {
 
 int EndSection(int handle) {
     if (g_extract_trace) g_extract_trace(EXTRACT_TRACE_END, nullptr, 0);
+    // The marker goes out with the bytes before it, in one write when the buffer has room for it.
     int result = 0;
-    if (g_extract.fill > 0) {
+    if (g_extract.fill >= EXTRACT_BUFFER_SIZE) {
         result = extractfile::RawWrite(handle, g_extract.buffer, static_cast<size_t>(g_extract.fill));
         g_extract.fill = 0;
     }
     if (result == 0) {
-        const unsigned char marker = 0;
-        result = extractfile::RawWrite(handle, &marker, 1);
+        g_extract.buffer[g_extract.fill++] = 0;
+        result = extractfile::RawWrite(handle, g_extract.buffer, static_cast<size_t>(g_extract.fill));
+        g_extract.fill = 0;
     }
     return result;
 }

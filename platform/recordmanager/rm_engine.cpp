@@ -95,12 +95,17 @@ std::string c_text(const void *p, size_t capacity) {
     return std::string(s, strnlen(s, capacity));
 }
 
+// Commits the transactions that are due. The clock is read at most once per call, and only every
+// few calls: a walk makes hundreds of thousands of calls a second, a transaction lives 20 ms.
 void commit_due_stores() {
+    static unsigned calls = 0;
+    if (++calls % 16 != 0) return;
     Registry &r = registry();
-    if (r.sql && r.sql->commit_due()) r.sql->commit();
+    const auto now = std::chrono::steady_clock::now();
+    if (r.sql && r.sql->commit_due(now)) r.sql->commit();
     for (auto &entry : r.files) {
         OpenFile &f = *entry.second;
-        if (f.own_store && f.own_store->commit_due()) f.own_store->commit();
+        if (f.own_store && f.own_store->commit_due(now)) f.own_store->commit();
     }
 }
 

@@ -150,10 +150,9 @@ public:
     bool drop_table(const std::string &name) override;
     std::vector<std::string> table_names() override;
     int commit() override;
-    bool commit_due() const override {
-        if (read_txn_) return std::chrono::steady_clock::now() - txn_start_ >= COMMIT_EVERY_AGE;
-        return txn_ && (writes_ >= COMMIT_EVERY_WRITES ||
-                        std::chrono::steady_clock::now() - txn_start_ >= COMMIT_EVERY_AGE);
+    bool commit_due(std::chrono::steady_clock::time_point now) const override {
+        if (read_txn_) return now - txn_start_ >= COMMIT_EVERY_AGE;
+        return txn_ && (writes_ >= COMMIT_EVERY_WRITES || now - txn_start_ >= COMMIT_EVERY_AGE);
     }
     bool in_transaction() const override { return txn_; }
 

@@ -9,6 +9,7 @@
 
 #include "rm_spec.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -73,7 +74,9 @@ public:
     virtual std::vector<std::string> table_names() = 0;
     // Writes are grouped into transactions; these end the open one.
     virtual int commit() = 0;
-    virtual bool commit_due() const = 0;
+    // Whether the open transaction has lived long enough (or written enough) to be committed;
+    // `now` is read once by the caller for every store it asks.
+    virtual bool commit_due(std::chrono::steady_clock::time_point now) const = 0;
     virtual bool in_transaction() const = 0;
 };
 

@@ -267,9 +267,9 @@ TEST_P(ExtractInteropTest, ShortWriteFailsTheSection) {
         std::function<int(int)> writer;
         int least_writes;
     } cases[] = {
-        {"iXBRL", [](int h) { return ExtractIXBRL(h, TEST_BUSINESS, KIND); }, 4},
-        {"trades", [](int h) { return ExtractMultipleTrades(h, TEST_BUSINESS, KIND); }, 3},
-        {"client dates", [](int h) { return WriteClientDates(h, TEST_BUSINESS); }, 3},
+        {"iXBRL", [](int h) { return ExtractIXBRL(h, TEST_BUSINESS, KIND); }, 3},
+        {"trades", [](int h) { return ExtractMultipleTrades(h, TEST_BUSINESS, KIND); }, 2},
+        {"client dates", [](int h) { return WriteClientDates(h, TEST_BUSINESS); }, 2},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

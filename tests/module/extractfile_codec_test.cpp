@@ -134,7 +134,7 @@ struct EncodingCase {
     std::vector<Bytes> before;       // records encoded first, in the same section
     Bytes record;
     Bytes units;                     // the record's units
-    std::vector<size_t> writes;      // sizes of the raw writes, end marker included; empty: any
+    std::vector<size_t> writes;      // sizes of the raw writes (the end marker goes with the last); empty: any
 };
 
 TEST_F(CodecTest, EncodesEachCaseToItsUnits) {
@@ -146,25 +146,25 @@ TEST_F(CodecTest, EncodesEachCaseToItsUnits) {
     for (int i = 0; i < 25535; ++i) runs.insert(runs.end(), 127, i % 2 ? 0x22 : 0x11);
     const Bytes runs_one_more = runs + Repeat(127, 0x33);   // 25,536 runs: 51,072 bytes, 128 free
     const std::vector<EncodingCase> cases = {
-        {"A A B B B C", {}, Text("AABBBC"), {0x82, 'A', 0x83, 'B', 0x01, 'C'}, {6, 1}},
-        {"A B C C", {}, Text("ABCC"), {0x02, 'A', 'B', 0x82, 'C'}, {5, 1}},
-        {"300 equal bytes", {}, Repeat(300, 0x5A), {0xFF, 0x5A, 0xFF, 0x5A, 0xAE, 0x5A}, {6, 1}},
+        {"A A B B B C", {}, Text("AABBBC"), {0x82, 'A', 0x83, 'B', 0x01, 'C'}, {7}},
+        {"A B C C", {}, Text("ABCC"), {0x02, 'A', 'B', 0x82, 'C'}, {6}},
+        {"300 equal bytes", {}, Repeat(300, 0x5A), {0xFF, 0x5A, 0xFF, 0x5A, 0xAE, 0x5A}, {7}},
         {"300 bytes without equal neighbours",
          {},
          distinct300,
          Literal(Bytes(distinct300.begin(), distinct300.begin() + 127)) +
              Literal(Bytes(distinct300.begin() + 127, distinct300.begin() + 254)) +
              Literal(Bytes(distinct300.begin() + 254, distinct300.end())),
-         {303, 1}},
+         {304}},
         {"126 distinct bytes then X X", {}, distinct126 + Text("XX"), Literal(distinct126 + Text("X")) + Literal(Text("X")),
-         {130, 1}},
+         {131}},
         {"127-byte literal with 127 bytes free: buffer written first", {runs, Text("AB")}, distinct127,
-         Literal(distinct127), {51073, 128, 1}},
+         Literal(distinct127), {51073, 129}},
         {"127-byte literal with 128 bytes free: fits", {runs_one_more}, distinct127, Literal(distinct127),
          {51200, 1}},
-        {"single byte", {}, Text("Q"), {0x01, 'Q'}, {2, 1}},
-        {"two equal bytes", {}, Repeat(2, 0), {0x82, 0}, {2, 1}},
-        {"127 equal then 1", {}, Repeat(128, 7), {0xFF, 7, 0x01, 7}, {4, 1}},
+        {"single byte", {}, Text("Q"), {0x01, 'Q'}, {3}},
+        {"two equal bytes", {}, Repeat(2, 0), {0x82, 0}, {3}},
+        {"127 equal then 1", {}, Repeat(128, 7), {0xFF, 7, 0x01, 7}, {5}},
     };
     for (const EncodingCase &c : cases) {
         SCOPED_TRACE(c.name);
