@@ -20,12 +20,6 @@ namespace {
 
 const char COMPLETED_TEXT[] = "Post file and associated data extracted successfully to:\n\n";
 
-// Whether a record file exists on the back end in force.
-bool record_file_exists(const std::string &folder, const std::string &name) {
-    if (qx::rm::environment().backend == qx::rm::Backend::Sql) return !qx::rm::sql_file_names(name).empty();
-    return fs::exists(fs::path(folder) / qx::rm::canonical_file_name(name));
-}
-
 // The control record of the current client's post file, as stored.
 std::vector<unsigned char> control_record() {
     const PostKind kind = PostKindFor(g_client.business_type);
@@ -57,23 +51,6 @@ protected:
         char destination[QX_PATH_BUFFER] = {};
         std::strcpy(destination, out.path().c_str());
         return RunExtract(true, forget, destination, QX_PATH_BUFFER);
-    }
-    // The sections every business type has, from section 7 on, with the optional ones present.
-    std::vector<std::string> common_tail() const {
-        std::vector<std::string> names = {"qdat3005.qxl", "extractreplaceclientixbrl", "qchsxxxx.qxl"};
-        return names;
-    }
-    std::vector<std::string> optional_and_closing() const {
-        std::vector<std::string> names;
-        if (record_file_exists(data.path(), "QDAT3009.QXL")) names.push_back("QDAT3009.qxl");
-        if (record_file_exists(data.path(), "QDAT3014.QXL")) names.push_back("QDAT3014.qxl");
-        if (record_file_exists(data.path(), "QDAT3013.QXL")) names.push_back("QDAT3013.qxl");
-        for (const char *n : {"QDAT1327.QXL", "qdat1325.qxl", "qdat1350.qxl", "clientapdates", "extractreplacemultipletrades"})
-            names.push_back(n);
-        return names;
-    }
-    std::string family_name(char letter) const {
-        return std::string(g_client.chart_code) + std::string(g_client.post_file_code, 3) + letter + ".QXL";
     }
 };
 
@@ -129,9 +106,10 @@ TEST_P(ExtractDriverTest, GroupTypesGetTheGroupPostFileAndNoPerBusinessSections)
         select(id);
         g_written.clear();
         ASSERT_TRUE(extract_bulk(false));
-        std::vector<std::string> expected = {family_name('G')};
-        for (const auto &n : common_tail()) expected.push_back(n);
-        for (const auto &n : optional_and_closing()) expected.push_back(n);
+        ASSERT_EQ(section_names().front(), family_name('G'));
+        const std::vector<std::string> expected = expected_sections();
+        for (const char *absent : {"qdat1204.qxl", "qdat3101.qxl", "qchfxxxx.qxl"})
+            EXPECT_EQ(std::find(expected.begin(), expected.end(), absent), expected.end()) << absent;
         EXPECT_EQ(section_names(), expected);
     }
 }
@@ -139,13 +117,8 @@ TEST_P(ExtractDriverTest, GroupTypesGetTheGroupPostFileAndNoPerBusinessSections)
 TEST_P(ExtractDriverTest, OrdinaryBusinessesGetEverySectionInOrder) {
     select(client_of_type(1));
     ASSERT_TRUE(extract_bulk(false));
-    std::vector<std::string> expected = {family_name('P')};
-    for (char letter : {'Q', 'M', 'N', 'B'})
-        if (record_file_exists(data.path(), family_name(letter))) expected.push_back(family_name(letter));
-    for (const char *n : {"qdat1204.qxl", "qdat1205.qxl", "QDAT1203.qxl"}) expected.push_back(n);
-    for (const auto &n : common_tail()) expected.push_back(n);
-    for (const char *n : {"qchfxxxx.qxl", "qdat3101.qxl", "QDAT1203.qxl"}) expected.push_back(n);
-    for (const auto &n : optional_and_closing()) expected.push_back(n);
+    const std::vector<std::string> expected = expected_sections();
+    EXPECT_EQ(expected.size(), 20u);   // every section of the table but the partners' Q and N
     EXPECT_EQ(section_names(), expected);
 }
 

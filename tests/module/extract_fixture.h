@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -53,16 +54,27 @@ inline std::string title_file_name(const std::string &title) {
 
 constexpr int32_t TEST_STAFF_ID = 4711;
 
+// Whether a record file exists on the back end in force.
+inline bool record_file_exists(const std::string &folder, const std::string &name) {
+    if (qx::rm::environment().backend == qx::rm::Backend::Sql) return !qx::rm::sql_file_names(name).empty();
+    return std::filesystem::exists(std::filesystem::path(folder) / qx::rm::canonical_file_name(name));
+}
+
 class ExtractPracticeTest : public ::testing::TestWithParam<qx::rm::Backend> {
 protected:
-    void SetUp() override {
+    // The practice each test starts from.
+    virtual qxabak::sample::Sizes practice_sizes() const {
         qxabak::sample::Sizes sizes;
         sizes.clients = 15;
         sizes.entries = 4;
         sizes.lines = 3;
         sizes.seed = 7;
+        return sizes;
+    }
+    void SetUp() override {
         std::string error;
-        ASSERT_TRUE(qxabak::sample::build_practice({data.path(), "", sql(), ""}, sizes, &report, &error)) << error;
+        ASSERT_TRUE(qxabak::sample::build_practice({data.path(), "", sql(), ""}, practice_sizes(), &report, &error))
+            << error;
         // The suite's services read the host's options, the module its configuration.
         qx::host::Options options;
         options.data_folder = data.path();
@@ -114,6 +126,35 @@ protected:
         char chart[8] = {};
         ASSERT_GE(FindClientCharts(chart, business.recno), 0) << client_id;
         std::strcpy(g_client.chart_code, chart);
+    }
+    // A post-file family file of the selected client, by its letter.
+    std::string family_name(char letter) const {
+        return std::string(g_client.chart_code) + std::string(g_client.post_file_code, 3) + letter + ".QXL";
+    }
+    // The sections the selected client's extract must hold, in order, by the file names that end
+    // their titles: what its business type has, and what its files hold.
+    std::vector<std::string> expected_sections() const {
+        const bool group = IsGroupBusinessType(g_client.business_type);
+        std::vector<std::string> names = {family_name(group ? 'G' : 'P')};
+        if (!group) {
+            const bool adjustments = record_file_exists(data.path(), family_name('M'));
+            if (record_file_exists(data.path(), family_name('Q'))) names.push_back(family_name('Q'));
+            if (adjustments) names.push_back(family_name('M'));
+            if (adjustments && record_file_exists(data.path(), family_name('N'))) names.push_back(family_name('N'));
+            if (record_file_exists(data.path(), family_name('B'))) {
+                names.push_back(family_name('B'));
+                for (const char *n : {"qdat1204.qxl", "qdat1205.qxl", "QDAT1203.qxl"}) names.push_back(n);
+            }
+        }
+        for (const char *n : {"qdat3005.qxl", "extractreplaceclientixbrl", "qchsxxxx.qxl"}) names.push_back(n);
+        if (!group)
+            for (const char *n : {"qchfxxxx.qxl", "qdat3101.qxl", "QDAT1203.qxl"}) names.push_back(n);
+        if (record_file_exists(data.path(), "QDAT3009.QXL")) names.push_back("QDAT3009.qxl");
+        if (record_file_exists(data.path(), "QDAT3014.QXL")) names.push_back("QDAT3014.qxl");
+        if (record_file_exists(data.path(), "QDAT3013.QXL")) names.push_back("QDAT3013.qxl");
+        for (const char *n : {"QDAT1327.QXL", "qdat1325.qxl", "qdat1350.qxl", "clientapdates", "extractreplacemultipletrades"})
+            names.push_back(n);
+        return names;
     }
     // The titles written, in order, by the file names that end them.
     static std::vector<std::string> section_names() {

@@ -1,5 +1,6 @@
-// Every record of a client's source files reaches the extract: the file decodes to exactly what
-// the writers wrote, the post-file family arrives whole, in key order, cut to its true length,
+// Every record of a client's source files reaches the extract: each client of a fifty-client
+// practice gets every section its business type and files call for, the file decodes to exactly
+// what the writers wrote, the post-file family arrives whole, in key order, cut to its true length,
 // with only the account-period and trader references changed, and the records of the other
 // sections are the business's own records, each whole and none missing.
 #include "extract_fixture.h"
@@ -169,15 +170,22 @@ Bytes cut(const Bytes &r, int items, ItemForm form) {
 
 class ExtractSourceRoundTripTest : public ExtractPracticeTest {
 protected:
+    // Fifty clients: every business type several times over, each with every file it may have.
+    qxabak::sample::Sizes practice_sizes() const override {
+        qxabak::sample::Sizes sizes;
+        sizes.clients = 50;
+        sizes.entries = 4;
+        sizes.lines = 3;
+        sizes.seed = 11;
+        return sizes;
+    }
     std::map<int32_t, int32_t> period_end_dates() const {
         std::map<int32_t, int32_t> ends;
         for (const Bytes &p : all_records(data.path(), "qdat1202.qxl"))
             ends[get_i32(&p[PERIOD_ID])] = get_i32(&p[PERIOD_END_DATE]);
         return ends;
     }
-    std::string family(char letter) const {
-        return std::string(g_client.chart_code) + std::string(g_client.post_file_code, 3) + letter + ".QXL";
-    }
+    std::string family(char letter) const { return family_name(letter); }
 
     // The posting section: type < 10000 records in key order, each entry followed by its lines.
     void check_posting_section(const Section &section, bool group) {
@@ -319,6 +327,7 @@ TEST_P(ExtractSourceRoundTripTest, EveryClientsRecordsArriveWholeAndInOrder) {
         std::string why;
         EXPECT_TRUE(file_matches_log(path, g_written, &why)) << why;
 
+        EXPECT_EQ(section_names(), expected_sections());
         const std::vector<Section> sections = sections_of(g_written);
         const bool group = IsGroupBusinessType(g_client.business_type);
         const Section *posting = find_section(sections, family(group ? 'G' : 'P'));
