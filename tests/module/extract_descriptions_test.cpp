@@ -7,6 +7,7 @@
 #include "client_files.h"
 #include "crt.h"
 #include "datafiles_fixture.h"
+#include "extract_test_records.h"
 #include "extractfile.h"
 #include "host_state.h"
 #include "practice.h"
@@ -24,36 +25,13 @@ using qx::rm::Backend;
 
 namespace {
 
+using namespace extract_test;
+
 constexpr int32_t OTHER_BUSINESS = 43;
 constexpr int32_t ACADEMY = 70;
 constexpr int16_t BY_OPTIONS = 9999;
 
 // ---- records ------------------------------------------------------------------------------------
-
-std::string le(int64_t value, int width) {
-    std::string out;
-    for (int i = 0; i < width; ++i) out += char(uint64_t(value) >> (8 * i));
-    return out;
-}
-
-std::string pattern(size_t size, int seed) {
-    std::string out;
-    for (size_t i = 0; i < size; ++i) out += char((seed * 31 + int(i) * 7) & 0xFF);
-    return out;
-}
-
-std::string noise(size_t size, uint32_t seed) {
-    std::string out;
-    for (size_t i = 0; i < size; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        out += char(seed >> 23);
-    }
-    return out;
-}
-
-std::string long_item(uint32_t tag, const std::string &data) { return le(tag, 4) + le(int64_t(data.size()), 2) + data; }
-const std::string LONG_END(4, '\xFF');
-const std::string AFTER_END = "left over";
 
 // A descriptions record: type, business, 8-byte key value (two 32-bit numbers), items.
 std::string description(uint32_t type, int32_t business, int32_t first, int32_t second = 0,
@@ -78,35 +56,12 @@ std::string chart_control(int16_t description_set, uint32_t options) {
 
 // ---- reading the extract back -------------------------------------------------------------------
 
-using Records = std::vector<std::string>;
+// The descriptions section's records: long items after a 16-byte key.
+constexpr Shape DESCRIPTION_SHAPE{RECORD_FILTER_LONG_ITEMS, 0, 0, 16};
 
-struct Reader {
-    int handle = -1;
-
-    std::string title() {
-        const char *t = ReadSectionTitle(handle);
-        return t ? t : "<no title>";
-    }
-    std::string record() {
-        std::string buffer(4096, '\0');
-        const int n = ReadRecord(handle, RECORD_FILTER_LONG_ITEMS, 0, 0, 16, buffer.data(), 0, int(buffer.size()));
-        return buffer.substr(0, size_t(n));
-    }
-    Records list() {
-        Records out;
-        for (std::string r = record(); !r.empty(); r = record()) out.push_back(r);
-        return out;
-    }
-    // The bytes left in the file, as stored.
-    std::vector<int> rest() {
-        std::vector<int> out;
-        for (;;) {
-            int end = 0;
-            const int byte = ReadByte(handle, &end);
-            if (end) return out;
-            out.push_back(byte);
-        }
-    }
+struct DescriptionsReader : Reader {
+    std::string record() { return Reader::record(DESCRIPTION_SHAPE); }
+    Records list() { return Reader::list(DESCRIPTION_SHAPE); }
 };
 
 unsigned int g_fail_from = 0;
@@ -174,7 +129,7 @@ protected:
 
     std::string title() const { return data.path() + "/qchsxxxx.qxl"; }
 
-    Reader reader;
+    DescriptionsReader reader;
     int fill_after_writer = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "client_data.h"
 #include "crt.h"
 #include "datafiles_fixture.h"
+#include "extract_test_records.h"
 #include "extractfile.h"
 #include "layout_periods.h"
 #include "practice.h"
@@ -24,44 +25,11 @@ using qx::rm::Backend;
 
 namespace {
 
-constexpr int32_t OTHER_BUSINESS = 43;
+using namespace extract_test;
+
 constexpr int32_t BUSINESS_WITHOUT_PERIODS = 44;
-constexpr int32_t EARLY_PERIOD = 502;   // the lower identifier ends later: periods go by end date
-constexpr int32_t LATE_PERIOD = 501;
-constexpr int32_t OTHER_PERIOD = 601;
-constexpr int32_t EARLY_END = 45135;
-constexpr int32_t LATE_END = 45500;
 
 // ---- records ------------------------------------------------------------------------------------
-
-std::string le(int64_t value, int width) {
-    std::string out;
-    for (int i = 0; i < width; ++i) out += char(uint64_t(value) >> (8 * i));
-    return out;
-}
-
-// Bytes of every value, zeros and 0xFF among them.
-std::string pattern(size_t size, int seed) {
-    std::string out;
-    for (size_t i = 0; i < size; ++i) out += char((seed * 31 + int(i) * 7) & 0xFF);
-    return out;
-}
-
-// Bytes that do not compress.
-std::string noise(size_t size, uint32_t seed) {
-    std::string out;
-    for (size_t i = 0; i < size; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        out += char(seed >> 23);
-    }
-    return out;
-}
-
-std::string short_item(uint16_t tag, const std::string &data) { return le(tag, 2) + char(data.size()) + data; }
-std::string long_item(uint32_t tag, const std::string &data) { return le(tag, 4) + le(int64_t(data.size()), 2) + data; }
-const std::string SHORT_END(2, '\xFF');
-const std::string LONG_END(4, '\xFF');
-const std::string AFTER_END = "left over";   // bytes a record may carry past its terminator
 
 std::string tax_data(int32_t period, int16_t field, int32_t trade, const std::string &items) {
     return le(period, 4) + le(field, 2) + le(trade, 4) + items + SHORT_END;
@@ -75,22 +43,7 @@ std::string client_data(int32_t business, int32_t kind, int32_t period, int32_t 
     return le(business, 4) + le(kind, 4) + le(period, 4) + le(sequence, 4) + items + LONG_END;
 }
 
-std::string period_record(int32_t id, int32_t business, int32_t end_date) {
-    std::string r(PERIOD_RECORD_SIZE, '\0');
-    auto *p = reinterpret_cast<unsigned char *>(r.data());
-    put_i32(p + PERIOD_ID, id);
-    put_i32(p + PERIOD_BUSINESS_RECNO, business);
-    put_i32(p + PERIOD_END_DATE, end_date);
-    put_i32(p + PERIOD_START_DATE, end_date - 364);
-    return r;
-}
-
 // ---- reading the extract back -------------------------------------------------------------------
-
-struct Shape {
-    const RecordFilterEntry *filter;
-    int key_offset, key_flags, fixed_length;
-};
 
 constexpr RecordFilterEntry NOTE_FILTER[] = {
     {0, 2, FILTER_LONG_ITEMS}, {3, 3, FILTER_SHORT_ITEMS}, {4, FILTER_KEY_MAX, FILTER_LONG_ITEMS}, {0, 0, FILTER_END}};
@@ -98,86 +51,10 @@ constexpr Shape TAX_DATA_SHAPE{RECORD_FILTER_SHORT_ITEMS, 4, 1, 10};
 constexpr Shape TAX_NOTE_SHAPE{NOTE_FILTER, 0, 1, 10};
 constexpr Shape CLIENT_DATA_SHAPE{RECORD_FILTER_LONG_ITEMS, 4, 0, 16};
 
-using Records = std::vector<std::string>;
-using Groups = std::vector<std::pair<int32_t, Records>>;
-
-struct Reader {
-    int handle = -1;
-
-    std::string title() {
-        const char *t = ReadSectionTitle(handle);
-        return t ? t : "<no title>";
-    }
-    // One record; empty at an end marker.
-    std::string record(const Shape &s) {
-        std::string buffer(20000, '\0');
-        const int n = ReadRecord(handle, s.filter, s.key_offset, s.key_flags, s.fixed_length, buffer.data(), 0,
-                                 int(buffer.size()));
-        return buffer.substr(0, size_t(n));
-    }
-    Records list(const Shape &s) {
-        Records out;
-        for (std::string r = record(s); !r.empty(); r = record(s)) out.push_back(r);
-        return out;
-    }
-    // A period group list; its closing -1 must be followed by an end marker.
-    Groups groups(const Shape &s) {
-        Groups out;
-        for (;;) {
-            unsigned char date[8];
-            const int n = ReadField(handle, date, 4, sizeof date);
-            EXPECT_EQ(4, n);
-            if (n != 4) return out;
-            const int32_t end_date = get_i32(date);
-            if (end_date < 0) {
-                EXPECT_EQ(-1, end_date);
-                EXPECT_EQ("", record(s)) << "no end marker after the list";
-                return out;
-            }
-            out.emplace_back(end_date, list(s));
-        }
-    }
-};
-
 // ---- the fixture ----------------------------------------------------------------------------------
 
-// Raw writes reach the file until one of `g_fail_from` bytes or more is asked for; that one and
-// every later one fail.
-unsigned int g_fail_from = 0;
-int g_writes_after_failure = -1;
-int FailingWrite(int fd, const void *data, unsigned int count) {
-    if (g_writes_after_failure >= 0) {
-        ++g_writes_after_failure;
-        return -1;
-    }
-    if (count >= g_fail_from) {
-        g_writes_after_failure = 0;
-        return -1;
-    }
-    return _write(fd, data, count);
-}
-
-class ExtractPracticeSectionsTest : public DataFilesTest {
+class ExtractPracticeSectionsTest : public SectionWriterTest {
 protected:
-    void SetUp() override {
-        DataFilesTest::SetUp();
-        env.durable = false;   // many small files written record by record: no syncing
-        qx::rm::configure(env);
-        g_writes_after_failure = -1;
-        insert("qdat1202.qxl", period_record(LATE_PERIOD, TEST_BUSINESS, LATE_END));
-        insert("qdat1202.qxl", period_record(EARLY_PERIOD, TEST_BUSINESS, EARLY_END));
-        insert("qdat1202.qxl", period_record(OTHER_PERIOD, OTHER_BUSINESS, 45200));
-    }
-    void TearDown() override {
-        g_extract_write = _write;
-        if (reader.handle >= 0) CloseExtractFile(0, reader.handle);
-        DataFilesTest::TearDown();
-    }
-
-    void insert(const std::string &file, const std::string &record) {
-        ASSERT_EQ(BT_OK, practice::insert(data.path(), file, record)) << file;
-    }
-
     // Runs the writer as the extract driver does (account periods held, on the SQL back end with
     // the business's prefill cache), then opens the file for reading past its header.
     int Extract() {
@@ -200,9 +77,6 @@ protected:
         return status;
     }
 
-    std::string title(const std::string &name) const { return data.path() + "/" + name; }
-
-    Reader reader;
     int fill_after_writer = 0;
 };
 
