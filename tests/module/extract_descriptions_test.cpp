@@ -64,21 +64,6 @@ struct DescriptionsReader : Reader {
     Records list() { return Reader::list(DESCRIPTION_SHAPE); }
 };
 
-unsigned int g_fail_from = 0;
-int g_writes_after_failure = -1;
-// Raw writes reach the file until one of `g_fail_from` bytes or more is asked for; that one and
-// every later one fail.
-int FailingWrite(int fd, const void *data, unsigned int count) {
-    if (g_writes_after_failure >= 0) {
-        ++g_writes_after_failure;
-        return -1;
-    }
-    if (count >= g_fail_from) {
-        g_writes_after_failure = 0;
-        return -1;
-    }
-    return _write(fd, data, count);
-}
 
 // ---- the fixture ----------------------------------------------------------------------------------
 

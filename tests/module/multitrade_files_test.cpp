@@ -147,7 +147,7 @@ protected:
         DataFilesTest::TearDown();
     }
 
-    // The specification the record manager keeps with a file.
+    // The create definition the record manager keeps with a file.
     qx::rm::FileSpec stored_spec(const std::string &name) {
         std::unique_ptr<qx::rm::Store> own;
         std::unique_ptr<qx::rm::Table> table;
