@@ -10,6 +10,8 @@
 
 DataFile g_post_file{"xxxxyyyP", FileFolder::Post, POST_ITEMS, {}, 0, {}, {}};
 DataFile g_group_post_file{"xxxxyyyG", FileFolder::Post, GROUP_POST_ITEMS, {}, 0, {}, {}};
+DataFile g_post_lines_file{"xxxxyyyP", FileFolder::Post, POST_ITEMS, {}, 0, {}, {}};
+DataFile g_group_post_lines_file{"xxxxyyyG", FileFolder::Post, GROUP_POST_ITEMS, {}, 0, {}, {}};
 PostKey g_post_key;
 
 namespace {
@@ -45,6 +47,14 @@ int OpenPostFile(PostKind kind, const char *chart_code, const char *post_code) {
 
 int ClosePostFile(PostKind kind, int report) { return ClosePostFamilyFile(PostFile(kind), report); }
 
+DataFile &PostLinesFile(PostKind kind) { return kind == PostKind::Group ? g_group_post_lines_file : g_post_lines_file; }
+
+int OpenPostLinesFile(PostKind kind, const char *chart_code, const char *post_code) {
+    return OpenPostFamilyFile(PostLinesFile(kind), chart_code, post_code, false);
+}
+
+int ClosePostLinesFile(PostKind kind) { return ClosePostFamilyFile(PostLinesFile(kind), 0); }
+
 int CreatePostFile(PostKind kind, const char *chart_code, const char *post_code) {
     return CreateDataFile(PostFile(kind), chart_code, post_code);
 }
@@ -53,14 +63,17 @@ void DeletePostFile(PostKind kind, const char *chart_code, const char *post_code
     DeletePostFamily(letter_of(kind), chart_code, post_code);
 }
 
-int ReadPostFile(PostKind kind, int operation, const PostKey &key, int leading, void *buffer, uint32_t capacity) {
-    DataFile &file = PostFile(kind);
+int ReadPostFileAt(DataFile &file, int operation, const PostKey &key, int leading, void *buffer, uint32_t capacity) {
     unsigned char wanted[POST_KEY_SIZE];
     pack_key(key, wanted);
     const int status = ReadMatching(file, operation, wanted, sizeof wanted, leading * 4);
     if (status == BT_OK || status == BT_KEY_NOT_FOUND) g_post_key = unpack_key(file.key);
     if (status != BT_OK) return status;
     return CopyRecordOut(file, buffer, capacity);
+}
+
+int ReadPostFile(PostKind kind, int operation, const PostKey &key, int leading, void *buffer, uint32_t capacity) {
+    return ReadPostFileAt(PostFile(kind), operation, key, leading, buffer, capacity);
 }
 
 int WritePostFile(PostKind kind, int operation, const void *record, uint32_t length) {

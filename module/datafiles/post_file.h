@@ -25,6 +25,11 @@ DataFile &PostFile(PostKind kind);
 // Open releases the module's post-file locks first (post_locks.h). The status.
 int OpenPostFile(PostKind kind, const char *chart_code, const char *post_code);
 int ClosePostFile(PostKind kind, int report);
+// A second position on the same file, for a walk that runs inside another (a posting entry's
+// lines inside the walk of the entries), so that neither walk has to find its place again.
+DataFile &PostLinesFile(PostKind kind);
+int OpenPostLinesFile(PostKind kind, const char *chart_code, const char *post_code);
+int ClosePostLinesFile(PostKind kind);
 // Creates the file when it does not open; leaves it closed. 0 or the failing step's status.
 int CreatePostFile(PostKind kind, const char *chart_code, const char *post_code);
 void DeletePostFile(PostKind kind, const char *chart_code, const char *post_code);
@@ -33,6 +38,8 @@ void DeletePostFile(PostKind kind, const char *chart_code, const char *post_code
 // key to g_post_key. A record whose first `leading` key fields (0, 1 or 2) differ from the
 // requested ones gives BT_KEY_NOT_FOUND (g_post_key still names it, the buffer is left alone).
 int ReadPostFile(PostKind kind, int operation, const PostKey &key, int leading, void *buffer, uint32_t capacity);
+// As ReadPostFile, on either position of the file.
+int ReadPostFileAt(DataFile &file, int operation, const PostKey &key, int leading, void *buffer, uint32_t capacity);
 // Insert (2), update (3) of the record given, delete (4) of the record last read.
 int WritePostFile(PostKind kind, int operation, const void *record, uint32_t length);
 // Section title: the file's path for the current client's chart and post-file code.

@@ -158,16 +158,21 @@ struct PostWalk {
     int prefill;
     unsigned char *buffer;
     int *dirty;            // bytes of the buffer the last record filled (the rest is zero)
+    DataFile *lines;       // the position the entries' lines are read on
 };
 
 // The buffer is all zeros before each read: only the bytes the record before filled need clearing.
-int read_post(const PostWalk &w, int operation, const PostKey &key, int leading, int *length) {
+int read_post_at(const PostWalk &w, DataFile &file, int operation, const PostKey &key, int leading, int *length) {
     std::memset(w.buffer, 0, size_t(*w.dirty));
-    AnnouncePrefill(w.prefill);
-    const int status = ReadPostFile(w.kind, operation, key, leading, w.buffer, uint32_t(w.capacity));
-    *length = std::min<int>(int(PostFile(w.kind).block.data_length), w.capacity);
+    if (&file == &PostFile(w.kind)) AnnouncePrefill(w.prefill);
+    const int status = ReadPostFileAt(file, operation, key, leading, w.buffer, uint32_t(w.capacity));
+    *length = std::min<int>(int(file.block.data_length), w.capacity);
     *w.dirty = status == BT_OK ? *length : w.capacity;
     return status;
+}
+
+int read_post(const PostWalk &w, int operation, const PostKey &key, int leading, int *length) {
+    return read_post_at(w, PostFile(w.kind), operation, key, leading, length);
 }
 
 // A posting entry: the other period (tag 110) becomes its end date, or 0 when it is not found;
@@ -199,7 +204,7 @@ int write_posting_lines(const PostWalk &w, SectionOut &out, int32_t entry_number
         PostKey key{int32_t(line_type), 0};
         int operation = operation_for(true);
         int length = 0;
-        while (read_post(w, operation, key, 1, &length) == BT_OK) {
+        while (read_post_at(w, *w.lines, operation, key, 1, &length) == BT_OK) {
             operation = BT_GET_GREATER;
             key = g_post_key;
             map_trader_slots(w.buffer, length, w.items_offset, POST_LINE_SLOTS);
@@ -346,9 +351,14 @@ int WritePostingSection(int handle, const char *title) {
     const bool periods_open = OpenAccountPeriods() == BT_OK;
     const int prefill = StartPostFilePrefill(kind);
     int dirty = int(buffer.size());
-    const PostWalk walk{kind, group ? GROUP_POST_ITEMS : POST_ITEMS, int(buffer.size()), prefill, buffer.data(), &dirty};
+    // The lines have a position of their own; without it they share the entries' position.
+    const bool lines_open = OpenPostLinesFile(kind, g_client.chart_code, g_client.post_file_code) == BT_OK;
+    DataFile *lines = lines_open ? &PostLinesFile(kind) : &PostFile(kind);
+    const PostWalk walk{kind, group ? GROUP_POST_ITEMS : POST_ITEMS, int(buffer.size()), prefill, buffer.data(), &dirty,
+                        lines};
     SectionOut out{handle};
     status = walk_post_file(walk, out);
+    if (lines_open) ClosePostLinesFile(kind);
     DropPrefill(prefill);
     if (periods_open) CloseAccountPeriods(0);
     ClosePostFile(kind, 0);
