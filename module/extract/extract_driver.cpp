@@ -71,6 +71,10 @@ void open_chart_and_link(ExtractRun &run) {
     if (OpenChartFile(g_client.chart_code) != BT_OK) {
         run.ok = false;
         run.quiet = true;
+    } else if (ReadChartControl() != BT_OK) {
+        CloseChartFile();
+        run.ok = false;
+        run.quiet = true;
     } else {
         run.chart_open = true;
     }

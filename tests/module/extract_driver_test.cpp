@@ -176,7 +176,7 @@ TEST_P(ExtractDriverTest, AFailedWriteFailsTheExtractDropsThePrefillAndLeavesThe
     EXPECT_EQ(control_record(), before);
 }
 
-TEST_P(ExtractDriverTest, NoPostFileIsReportedUnlessTheChartItselfIsMissing) {
+TEST_P(ExtractDriverTest, NoPostFileIsReportedUnlessTheChartItselfIsMissingOrUnreadable) {
     select(client_of_type(1));
     ASSERT_EQ(ReadChartLink(g_client.chart_code, g_client.business_recno, g_client.post_file_code), BT_OK);
     DeletePostFamily('P', g_client.chart_code, g_client.post_file_code);
@@ -187,11 +187,17 @@ TEST_P(ExtractDriverTest, NoPostFileIsReportedUnlessTheChartItselfIsMissing) {
     EXPECT_EQ(ui.messages[0].text, "No post file found for this business on this chart");
     EXPECT_TRUE(ui.of_kind(qx::ui::RecordingInterface::Kind::Folder).empty());
 
+    // A chart that is missing, or whose file holds no control record, ends the extract silently.
+    ASSERT_EQ(CreateDataFile(g_chart_file, "ZZZY"), BT_OK);
     ui.messages.clear();
-    std::strcpy(g_client.chart_code, "ZZZZ");
-    EXPECT_FALSE(extract_interactive(out.path()));
-    EXPECT_TRUE(ui.messages.empty()) << ui.messages.front().title << ": " << ui.messages.front().text;
-    EXPECT_TRUE(fs::is_empty(out.path()));
+    for (const char *chart : {"ZZZZ", "ZZZY"}) {
+        SCOPED_TRACE(chart);
+        std::strcpy(g_client.chart_code, chart);
+        EXPECT_FALSE(extract_interactive(out.path()));
+        EXPECT_EQ(LastExtractOutcome(), ExtractOutcome::NothingToExtract);
+        EXPECT_TRUE(ui.messages.empty()) << ui.messages.front().title << ": " << ui.messages.front().text;
+        EXPECT_TRUE(fs::is_empty(out.path()));
+    }
 }
 
 TEST_P(ExtractDriverTest, TheAccountsPeriodServiceMayAskAndARefusalWritesNothing) {
