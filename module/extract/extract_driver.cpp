@@ -66,7 +66,7 @@ int open_link_file() {
     return BT_OK;
 }
 
-// Steps 2 to 5: the chart, its link file and the business's post-file code.
+// The chart, its link file and the business's post-file code.
 void open_chart_and_link(ExtractRun &run) {
     if (OpenChartFile(g_client.chart_code) != BT_OK) {
         run.ok = false;
@@ -96,7 +96,7 @@ void open_chart_and_link(ExtractRun &run) {
     }
 }
 
-// Step 6: the first posting entry that names an account period gives the period identifier.
+// The first posting entry that names an account period gives the period identifier.
 void find_period_identifier(ExtractRun &run) {
     const PostKind kind = post_kind();
     run.status = OpenPostFile(kind, g_client.chart_code, g_client.post_file_code);
@@ -110,7 +110,7 @@ void find_period_identifier(ExtractRun &run) {
     ClosePostFile(kind, 0);
 }
 
-// Step 9: the accounts-period service may want the extract confirmed.
+// The accounts-period service may want the extract confirmed.
 void confirm_with_period_service(ExtractRun &run) {
     uint32_t flags = 0;
     unsigned char result[8] = {};
@@ -120,7 +120,7 @@ void confirm_with_period_service(ExtractRun &run) {
         run.status = 1;
 }
 
-// Step 10: the extract path and the file with its header. The folder and the file name are
+// The extract path and the file with its header. The folder and the file name are
 // joined with the host's separator; a folder that ends in either separator gets none added.
 void create_extract_file(ExtractRun &run, const char *destination) {
     std::string path = destination;
@@ -132,7 +132,7 @@ void create_extract_file(ExtractRun &run, const char *destination) {
                                    run.bulk ? 1 : 0);
 }
 
-// Step 11: the account periods held open (with their prefill cache) and the append handle.
+// The account periods held open (with their prefill cache) and the append handle.
 void open_for_sections(ExtractRun &run) {
     if (OpenAccountPeriods() == BT_OK) {
         run.periods_open = true;
@@ -153,7 +153,7 @@ bool family_title(DataFile &file, char *title) {
 
 int interop_kind() { return g_client.business_type == 6 ? 5 : 2; }
 
-// Step 12: the sections, in the order the replace reads them.
+// The sections, in the order the replace reads them.
 void write_sections(ExtractRun &run) {
     const int h = run.handle;
     char title[BT_MAX_PATH] = {};
@@ -207,7 +207,7 @@ uint32_t new_control_record(PostKind kind, unsigned char *record) {
     return static_cast<uint32_t>(items) + 4;
 }
 
-// Step 15: the post file's control record marked as extracted, under the record's lock.
+// The post file's control record marked as extracted, under the record's lock.
 void stamp_post_file(ExtractRun &run) {
     const PostKind kind = post_kind();
     DataFile &file = PostFile(kind);
