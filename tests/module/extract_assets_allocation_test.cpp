@@ -59,28 +59,6 @@ constexpr Shape ALLOCATION_SHAPE{RECORD_FILTER_LONG_ITEMS, 0, 0, 21};
 
 class ExtractAssetsAllocationTest : public SectionWriterTest {
 protected:
-    // Runs a writer as the extract driver does (account periods held, on the SQL back end with the
-    // business's prefill cache), then opens the file for reading past its header.
-    template <typename Writer>
-    int Extract(Writer write) {
-        if (reader.handle >= 0) CloseExtractFile(0, reader.handle);
-        char path[QX_PATH_BUFFER];
-        std::snprintf(path, sizeof path, "%s/CLIENT", data.path().c_str());
-        EXPECT_EQ(0, CreateExtractFile(EXTRACT_FLAG_WRITTEN_HERE, path, sizeof path, 1));
-        const int handle = OpenExtractFile(1, path);
-        EXPECT_GE(handle, 0);
-        EXPECT_EQ(BT_OK, OpenAccountPeriods());
-        const int prefill = StartPeriodsPrefill(g_client.business_recno);
-        const int status = write(handle, prefill);
-        fill_after_writer = g_extract.fill;
-        DropPrefill(prefill);
-        CloseAccountPeriods(0);
-        CloseExtractFile(0, handle);
-        g_extract_write = _write;
-        reader.handle = OpenExtractFile(0, path);
-        EXPECT_EQ(0, ReadExtractHeader(reader.handle, 1));
-        return status;
-    }
     int ExtractFixedAssets() { return Extract([](int handle, int prefill) { return WriteFixedAssets(handle, prefill); }); }
 
     std::vector<std::string> status_lines() const {
@@ -89,7 +67,6 @@ protected:
         return out;
     }
 
-    int fill_after_writer = 0;
 };
 
 // ---- fixed assets -------------------------------------------------------------------------------

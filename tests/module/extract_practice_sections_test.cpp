@@ -55,29 +55,10 @@ constexpr Shape CLIENT_DATA_SHAPE{RECORD_FILTER_LONG_ITEMS, 4, 0, 16};
 
 class ExtractPracticeSectionsTest : public SectionWriterTest {
 protected:
-    // Runs the writer as the extract driver does (account periods held, on the SQL back end with
-    // the business's prefill cache), then opens the file for reading past its header.
+    // The period practice data written as the extract driver writes it, then read back.
     int Extract() {
-        char path[QX_PATH_BUFFER];
-        std::snprintf(path, sizeof path, "%s/CLIENT", data.path().c_str());
-        EXPECT_EQ(0, CreateExtractFile(EXTRACT_FLAG_WRITTEN_HERE, path, sizeof path, 1));
-        const int handle = OpenExtractFile(1, path);
-        EXPECT_GE(handle, 0);
-        EXPECT_EQ(BT_OK, OpenAccountPeriods());
-        const int prefill = StartPeriodsPrefill(g_client.business_recno);
-        EXPECT_EQ(sql(), prefill != 0);
-        const int status = WritePeriodPracticeData(handle, prefill);
-        fill_after_writer = g_extract.fill;
-        DropPrefill(prefill);
-        CloseAccountPeriods(0);
-        CloseExtractFile(0, handle);
-        g_extract_write = _write;
-        reader.handle = OpenExtractFile(0, path);
-        EXPECT_EQ(0, ReadExtractHeader(reader.handle, 1));
-        return status;
+        return SectionWriterTest::Extract([](int handle, int prefill) { return WritePeriodPracticeData(handle, prefill); });
     }
-
-    int fill_after_writer = 0;
 };
 
 // ---- the sections -------------------------------------------------------------------------------

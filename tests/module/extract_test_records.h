@@ -10,10 +10,12 @@
 #include "extractfile.h"
 #include "layout_periods.h"
 #include "practice.h"
+#include "ui_services.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -165,7 +167,32 @@ protected:
     }
     std::string title(const std::string &name) const { return data.path() + "/" + name; }
 
+    // Runs a writer as the extract driver does (account periods held, on the SQL back end with the
+    // business's prefill cache), then opens the file for reading past its header.
+    template <typename Writer>
+    int Extract(Writer write) {
+        if (reader.handle >= 0) CloseExtractFile(0, reader.handle);
+        char path[QX_PATH_BUFFER];
+        std::snprintf(path, sizeof path, "%s/CLIENT", data.path().c_str());
+        EXPECT_EQ(0, CreateExtractFile(EXTRACT_FLAG_WRITTEN_HERE, path, sizeof path, 1));
+        const int handle = OpenExtractFile(1, path);
+        EXPECT_GE(handle, 0);
+        EXPECT_EQ(BT_OK, OpenAccountPeriods());
+        const int prefill = StartPeriodsPrefill(g_client.business_recno);
+        EXPECT_EQ(sql(), prefill != 0);
+        const int status = write(handle, prefill);
+        fill_after_writer = g_extract.fill;
+        DropPrefill(prefill);
+        CloseAccountPeriods(0);
+        CloseExtractFile(0, handle);
+        g_extract_write = _write;
+        reader.handle = OpenExtractFile(0, path);
+        EXPECT_EQ(0, ReadExtractHeader(reader.handle, 1));
+        return status;
+    }
+
     Reader reader;
+    int fill_after_writer = 0;   // encoded bytes the writer left unwritten (none when it ended well)
 };
 
 }  // namespace extract_test
