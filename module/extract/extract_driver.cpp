@@ -101,12 +101,15 @@ void find_period_identifier(ExtractRun &run) {
     const PostKind kind = post_kind();
     run.status = OpenPostFile(kind, g_client.chart_code, g_client.post_file_code);
     if (run.status != BT_OK) return;
+    // A post file without a posting entry that names a period gives 0: whatever the client
+    // context held before (another client's entry) must not reach the accounts-period service.
     int32_t entry = 0;
+    run.period_id = 0;
     while (ReadPostingEntry(kind, BT_GET_GREATER, entry) == BT_OK) {
         entry = g_client.posting_entry_number;
-        if (g_client.posting_entry_id != 0) break;
+        run.period_id = g_client.posting_entry_id;
+        if (run.period_id != 0) break;
     }
-    run.period_id = g_client.posting_entry_id;
     ClosePostFile(kind, 0);
 }
 
@@ -303,10 +306,17 @@ bool RunExtract(bool bulk, bool forget, char *destination, int destination_size)
 
     open_for_sections(run);
     write_sections(run);
-    if (run.handle >= 0 && CloseExtractFile(1, run.handle) != 0 && run.status == 0) run.status = 1;
+    // A failed extract is closed without the closing end marker, so that its file never looks
+    // complete; it is removed below in any case.
+    if (run.handle >= 0 && CloseExtractFile(run.status == 0 ? 1 : 0, run.handle) != 0 && run.status == 0)
+        run.status = 1;
     clrdsp();
     show_progress(run, 90, "Updating posting file...");
     if (!forget && run.status == 0) stamp_post_file(run);
+    // The new file takes the place of the previous extract only when everything succeeded; a
+    // failure leaves the previous extract as it was and no part of the new one.
+    if (run.status == 0) run.status = CommitExtractFile();
+    else DiscardExtractFile();
     DropPrefill(run.prefill);
     g_extract_periods_prefill = 0;
     if (run.periods_open) CloseAccountPeriods(0);

@@ -73,7 +73,8 @@ struct ExtractFileState {
     int pending_ff = 0;                         // 0xFF bytes decoded past a record's terminator
     ExtractHeader header;                       // of the file last created or read
     char title[EXTRACT_TITLE_SIZE + 1] = {};    // last title written or read; always NUL-terminated
-    bool quiet = false;                         // no progress percentages (bulk runs)
+    bool quiet = false;                         // no progress percentages and no read-error message (bulk runs)
+    int read_error = 0;                         // errno of a failed read of the open file; 0 = none
 };
 extern ExtractFileState g_extract;
 
@@ -107,12 +108,28 @@ int64_t ExtractBytesRead();
 
 // Writing. All results: 0 = success.
 // Appends ".BUP" to `path` (a buffer of `path_size` bytes), asks before an existing file is
-// replaced (not in bulk), and creates the file holding only its header.
+// replaced (not in bulk), and creates the new file holding only its header. The new file is
+// written under a work name beside the extract file's own ("<path>.<process id>.partial", which
+// no "*.BUP" search finds) until CommitExtractFile puts it in place, so that an existing extract
+// file stays whole and usable until the new one is complete. A name that belongs to a folder
+// cannot be replaced (1, no message).
 int CreateExtractFile(uint32_t flags, char *path, size_t path_size, int bulk);
-// Mode 1: open for appending; any other mode: open for reading. The handle, or -1.
+// Mode 1: open for appending (the extract file's own name given to CreateExtractFile opens the
+// work file it made); any other mode: open for reading. The handle, or -1.
 int OpenExtractFile(int mode, const char *path);
-// Mode 1 ends the last list once more before closing.
+// Mode 1 ends the last list once more and makes sure every byte is on disk before closing.
 int CloseExtractFile(int mode, int handle);
+// Puts the file made by the last CreateExtractFile (and closed with mode 1) in place of the
+// extract file's name, in one step: 0, or 1 with a message when it cannot be.
+int CommitExtractFile(void);
+// Removes the file made by the last CreateExtractFile and not committed; an extract file that
+// existed before is left as it was.
+void DiscardExtractFile(void);
+// The name the file made by the last CreateExtractFile is written under until it is committed;
+// empty when there is none.
+const char *ExtractWorkPath(void);
+// A title longer than 79 characters keeps its end: readers know a section by the file name at
+// the end of its title, so characters are dropped from the start of the folder.
 int WriteSectionTitle(int handle, const char *title);
 int EndSection(int handle);
 // Bytes of `data` consumed: `length` unless a write failed.
@@ -123,9 +140,16 @@ int EncodeRecord(int mode, int handle, const void *data, int length);
 void SplitPath(const char *path, char *folder, char *name);
 
 // Reading.
-// 0 = header read and of the expected volume; 1 = short header; 2 = empty file; -1 = wrong volume
-// and the user says the right one is loaded now (read again); 1 also when the user says it is not.
+// A read that fails (an I/O error, not the end of the file) ends the data as the end of the file
+// would, and is kept: g_extract.read_error holds its errno until the next open, ExtractReadError
+// says it, and unless quiet "Read from extract file failed - <the system's reason>" (title
+// "Extract Error") is shown once. Callers tell a short file from an unreadable one by it.
+// 0 = header read and of the expected volume; 1 = short or unreadable header; 2 = empty file;
+// -1 = wrong volume and the user says the right one is loaded now (read again); 1 also when the
+// user says it is not.
 int ReadExtractHeader(int handle, int expected_volume);
+// The system's reason for the failed read of the open extract file, or null when no read failed.
+const char *ExtractReadError(void);
 // The next 80-byte title (g_extract.title), or null when the file ends first.
 const char *ReadSectionTitle(int handle);
 // Decodes the next record into buffer[start..capacity). `key_flags` bit 0: 16-bit key, else

@@ -10,7 +10,8 @@ namespace extractfile {
 
 // Writes all of `data`; on a short write shows the disk-full message and returns 1.
 int RawWrite(int handle, const void *data, size_t count);
-// Reads the next block into the buffer; false at the end of the file or on a read error.
+// Reads the next block into the buffer; false at the end of the file or on a read error, which
+// is kept in g_extract.read_error (and shown unless quiet); after one nothing more is read.
 bool Refill(int handle);
 
 // Bytes the decoder took from the file, and the count at which the next percentage is due.

@@ -5,9 +5,12 @@
 #include "crt.h"
 #include "ui_services.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 ExtractFileState g_extract;
 
@@ -58,10 +61,22 @@ int RawWrite(int handle, const void *data, size_t count) {
 }
 
 bool Refill(int handle) {
-    int got = g_extract_read(handle, g_extract.buffer, EXTRACT_BUFFER_SIZE);
-    if (got > EXTRACT_BUFFER_SIZE) got = EXTRACT_BUFFER_SIZE;
     g_extract.position = 0;
-    g_extract.fill = got > 0 ? got : 0;
+    g_extract.fill = 0;
+    // After a failed read nothing more is read: what follows the failure is unknown.
+    if (g_extract.read_error != 0) return false;
+    errno = 0;
+    int got = g_extract_read(handle, g_extract.buffer, EXTRACT_BUFFER_SIZE);
+    if (got < 0) {
+        g_extract.read_error = errno != 0 ? errno : EIO;
+        if (!g_extract.quiet) {
+            const std::string text = std::string("Read from extract file failed - ") + std::strerror(g_extract.read_error);
+            Anykey_gfor010("Extract Error", text.c_str());
+        }
+        return false;
+    }
+    if (got > EXTRACT_BUFFER_SIZE) got = EXTRACT_BUFFER_SIZE;
+    g_extract.fill = got;
     return got > 0;
 }
 
@@ -114,10 +129,13 @@ void UnpackExtractHeader(const unsigned char in[EXTRACT_HEADER_SIZE], ExtractHea
 }
 
 int WriteSectionTitle(int handle, const char *title) {
-    if (g_extract_trace) g_extract_trace(EXTRACT_TRACE_TITLE, title, title ? static_cast<int>(strnlen(title, EXTRACT_TITLE_SIZE)) : 0);
+    const size_t length = title ? std::strlen(title) : 0;
+    const size_t kept = std::min<size_t>(length, EXTRACT_TITLE_SIZE - 1);
+    const char *from = title ? title + (length - kept) : nullptr;
+    if (g_extract_trace) g_extract_trace(EXTRACT_TRACE_TITLE, from, static_cast<int>(kept));
     g_extract.fill = 0;
     std::memset(g_extract.title, 0, sizeof g_extract.title);
-    if (title) std::memcpy(g_extract.title, title, strnlen(title, EXTRACT_TITLE_SIZE - 1));
+    if (from) std::memcpy(g_extract.title, from, kept);
     return extractfile::RawWrite(handle, g_extract.title, EXTRACT_TITLE_SIZE);
 }
 
@@ -137,8 +155,10 @@ int EndSection(int handle) {
     return result;
 }
 
+const char *ExtractReadError(void) { return g_extract.read_error != 0 ? std::strerror(g_extract.read_error) : nullptr; }
+
 int ReadExtractHeader(int handle, int expected_volume) {
-    if (!extractfile::Refill(handle)) return 2;
+    if (!extractfile::Refill(handle)) return g_extract.read_error != 0 ? 1 : 2;
     if (g_extract.fill < EXTRACT_HEADER_SIZE) return 1;
     UnpackExtractHeader(g_extract.buffer, &g_extract.header);
     g_extract.position = EXTRACT_HEADER_SIZE;

@@ -33,6 +33,9 @@ int _read(int fd, void *buffer, unsigned int count);          // bytes read, 0 a
 int _write(int fd, const void *buffer, unsigned int count);   // bytes written, -1 on error
 int _close(int fd);                                            // 0, or -1
 long _filelength(int fd);                                      // length in bytes, or -1
+int _commit(int fd);                                           // 0 once the file's data is on disk, or -1
+int _unlink(const char *path);                                 // 0, or -1
+int _getpid(void);
 __time32_t _time32(__time32_t *out);
 struct tm *_localtime32(const __time32_t *time);
 char *_ctime32(const __time32_t *time);                       // "Wed Jan 02 02:03:55 1980\n"

@@ -107,6 +107,13 @@ HANDLE FindFirstFileA(const char *pattern, WIN32_FIND_DATAA *found);
 BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA *found);
 BOOL FindClose(HANDLE search);
 
+// Renames a file. MOVEFILE_REPLACE_EXISTING lets it take the place of an existing file in one step
+// (a reader sees the old file or the new one, never neither); MOVEFILE_WRITE_THROUGH returns only
+// once the rename is on disk. Names are resolved without case as the other file calls do.
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
+BOOL MoveFileExA(const char *existing, const char *new_name, DWORD flags);
+
 // ---- processes ------------------------------------------------------------------------------
 struct STARTUPINFOA {
     DWORD cb;

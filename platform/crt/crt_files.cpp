@@ -79,6 +79,23 @@ int _write(int fd, const void *buffer, unsigned int count) {
 
 int _close(int fd) { return close(fd) == 0 ? 0 : -1; }
 
+int _commit(int fd) {
+    int synced;
+    do synced = fsync(fd);
+    while (synced != 0 && errno == EINTR);
+    return synced == 0 ? 0 : -1;
+}
+
+int _unlink(const char *path) {
+    if (!path) {
+        errno = EINVAL;
+        return -1;
+    }
+    return unlink(file_on_disk(path).c_str()) == 0 ? 0 : -1;
+}
+
+int _getpid(void) { return static_cast<int>(getpid()); }
+
 long _filelength(int fd) {
     struct stat st;
     if (fstat(fd, &st) != 0) return -1;

@@ -10,7 +10,10 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -91,5 +94,55 @@ BOOL FindNextFileA(HANDLE handle, WIN32_FIND_DATAA *found) {
 BOOL FindClose(HANDLE handle) {
     if (!object_as<Search>(handle)) return FALSE;
     remove_object(handle);
+    return TRUE;
+}
+
+namespace {
+
+// The path a name stands for on disk: '\' as '/', and an existing file whose name differs only in
+// case in place of the name given.
+std::string on_disk(const char *path) {
+    std::string wanted = path;
+    std::replace(wanted.begin(), wanted.end(), '\\', '/');
+    const std::string resolved = qx::rm::resolve_file(wanted);
+    struct stat st;
+    return lstat(resolved.c_str(), &st) == 0 ? resolved : wanted;
+}
+
+// Makes a rename in `folder` durable: the folder's own entry list is synced.
+bool sync_folder(const std::string &folder) {
+    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = fsync(fd) == 0;
+    close(fd);
+    return synced;
+}
+
+}  // namespace
+
+BOOL MoveFileExA(const char *existing, const char *new_name, DWORD flags) {
+    if (!existing || !new_name) {
+        set_last_error(EINVAL);
+        return FALSE;
+    }
+    const std::string from = on_disk(existing);
+    const std::string to = on_disk(new_name);
+    struct stat st;
+    if (!(flags & MOVEFILE_REPLACE_EXISTING) && lstat(to.c_str(), &st) == 0) {
+        set_last_error(EEXIST);
+        return FALSE;
+    }
+    if (rename(from.c_str(), to.c_str()) != 0) {
+        set_last_error(DWORD(errno));
+        return FALSE;
+    }
+    if (flags & MOVEFILE_WRITE_THROUGH) {
+        std::string folder, name;
+        qx::rm::split_path(to, &folder, &name);
+        if (!sync_folder(folder)) {
+            set_last_error(DWORD(errno));
+            return FALSE;
+        }
+    }
     return TRUE;
 }

@@ -106,6 +106,7 @@ protected:
         const int status = WriteSpecificDescriptions(options, handle);
         fill_after_writer = g_extract.fill;
         CloseExtractFile(0, handle);
+        CommitExtractFile();
         g_extract_write = _write;
         reader.handle = OpenExtractFile(0, path);
         EXPECT_EQ(0, ReadExtractHeader(reader.handle, 1));

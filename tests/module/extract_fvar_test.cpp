@@ -105,6 +105,7 @@ protected:
         DropPrefill(prefill);
         CloseAccountPeriods(0);
         CloseExtractFile(1, handle);
+        CommitExtractFile();
         g_extract_write = _write;
         return status;
     }

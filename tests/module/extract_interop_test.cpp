@@ -122,6 +122,7 @@ protected:
     }
     // The file just written, open for reading past its header.
     int reopen() {
+        CommitExtractFile();
         const int handle = OpenExtractFile(0, path.data());
         EXPECT_EQ(ReadExtractHeader(handle, 1), 0);
         return handle;

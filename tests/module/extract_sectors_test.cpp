@@ -120,6 +120,7 @@ protected:
         const int status = WriteSectors(handle);
         g_extract_write = _write;
         CloseExtractFile(1, handle);
+        CommitExtractFile();
         return status;
     }
 

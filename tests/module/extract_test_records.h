@@ -185,6 +185,7 @@ protected:
         DropPrefill(prefill);
         CloseAccountPeriods(0);
         CloseExtractFile(0, handle);
+        CommitExtractFile();
         g_extract_write = _write;
         reader.handle = OpenExtractFile(0, path);
         EXPECT_EQ(0, ReadExtractHeader(reader.handle, 1));

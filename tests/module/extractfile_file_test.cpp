@@ -11,10 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -39,6 +43,19 @@ void WriteAll(const std::string &path, const Bytes &bytes) {
 }
 
 Bytes Text(const std::string &s) { return Bytes(s.begin(), s.end()); }
+
+bool Exists(const std::string &path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> FilesIn(const std::string &folder) {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 Bytes operator+(Bytes a, const Bytes &b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -129,6 +146,7 @@ protected:
             EXPECT_EQ(0, EndSection(handle));
         }
         EXPECT_EQ(0, CloseExtractFile(1, handle));
+        EXPECT_EQ(0, CommitExtractFile());
         return path.data();
     }
 
@@ -148,6 +166,13 @@ TEST_F(ExtractFileTest, CreateAppendsTheExtensionAndWritesTheHeaderFieldByField)
     ASSERT_EQ(0, CreateExtractFile(EXTRACT_FLAG_WRITTEN_HERE | EXTRACT_FLAG_ENHANCED_CHART, path.data(), path.size(), 0));
     const uint32_t after = uint32_t(std::time(nullptr));
     EXPECT_EQ(folder.file("SMITH01.BUP"), path.data());
+    // Written under its work name until it is put in place.
+    const std::string work = ExtractWorkPath();
+    EXPECT_EQ(folder.file("SMITH01.BUP." + std::to_string(getpid()) + ".partial"), work);
+    EXPECT_FALSE(Exists(path.data()));
+    ASSERT_EQ(0, CommitExtractFile());
+    EXPECT_FALSE(Exists(work));
+    EXPECT_STREQ("", ExtractWorkPath());
     const Bytes file = ReadAll(path.data());
     ASSERT_EQ(size_t(EXTRACT_HEADER_SIZE), file.size());
     const uint32_t created = file[4] | file[5] << 8 | file[6] << 16 | uint32_t(file[7]) << 24;
@@ -163,9 +188,10 @@ TEST_F(ExtractFileTest, HeaderKeepsTheLowSixteenBitsOfTheBusinessType) {
     g_client.business_type = 0x10005;
     std::vector<char> path = PathBuffer("TYPE");
     ASSERT_EQ(0, CreateExtractFile(2, path.data(), path.size(), 0));
-    const Bytes file = ReadAll(path.data());
+    const Bytes file = ReadAll(ExtractWorkPath());
     ASSERT_EQ(size_t(EXTRACT_HEADER_SIZE), file.size());
     EXPECT_EQ(Bytes({5, 0}), Bytes(file.begin() + 68, file.end()));
+    DiscardExtractFile();
 }
 
 struct ExistingCase {
@@ -194,10 +220,13 @@ TEST_F(ExtractFileTest, ExistingFileIsReplacedOnlyWhenTheUserSaysYesOrInBulk) {
         std::vector<char> path = PathBuffer("SMITH01");
         const int result = CreateExtractFile(2, path.data(), path.size(), c.bulk);
         EXPECT_EQ(c.refused, result != 0);
-        const Bytes now = ReadAll(folder.file("SMITH01.BUP"));
+        // The old file stays whole until the new one is put in place.
+        EXPECT_EQ(old, ReadAll(folder.file("SMITH01.BUP")));
         if (c.refused) {
-            EXPECT_EQ(old, now);
+            EXPECT_EQ(1u, FilesIn(folder.path()).size()) << "no work file for a refused create";
         } else {
+            ASSERT_EQ(0, CommitExtractFile());
+            const Bytes now = ReadAll(folder.file("SMITH01.BUP"));
             ASSERT_EQ(size_t(EXTRACT_HEADER_SIZE), now.size());
             EXPECT_EQ(Field("SMITH01", 11), Bytes(now.begin() + 16, now.begin() + 27));
         }
@@ -226,14 +255,32 @@ TEST_F(ExtractFileTest, OverwriteQuestionGoesThroughItsSeamWithTheHeaderOfTheExi
     EXPECT_TRUE(ui.messages.empty());
 }
 
-TEST_F(ExtractFileTest, ExistingFileThatCannotBeDeletedIsLeftAndNoHeaderWritten) {
+TEST_F(ExtractFileTest, AFolderOfTheExtractFilesNameIsLeftAndNoHeaderWritten) {
     ASSERT_EQ(0, mkdir(folder.file("SMITH01.BUP").c_str(), 0755));
     std::vector<char> path = PathBuffer("SMITH01");
     EXPECT_EQ(1, CreateExtractFile(2, path.data(), path.size(), 1));
     struct stat st {};
     ASSERT_EQ(0, stat(folder.file("SMITH01.BUP").c_str(), &st));
     EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(1u, FilesIn(folder.path()).size());
     EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(ExtractFileTest, ADiscardedFileLeavesThePreviousExtractByteForByte) {
+    const Bytes old = HeaderBytes(1, 12345, 2, 99, "SMITH01", "Smith", 3) + Bytes{0x82, 'A', 0, 0};
+    WriteAll(folder.file("SMITH01.BUP"), old);
+    std::vector<char> path = PathBuffer("SMITH01");
+    ASSERT_EQ(0, CreateExtractFile(2, path.data(), path.size(), 1));
+    const int handle = OpenExtractFile(1, path.data());
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(0, WriteSectionTitle(handle, "/data/QDAT1204.QXL"));
+    ASSERT_EQ(3, EncodeRecord(1, handle, "ABC", 3));
+    EXPECT_EQ(0, CloseExtractFile(0, handle));
+    EXPECT_EQ(2u, FilesIn(folder.path()).size()) << "the old file and the work file";
+    DiscardExtractFile();
+    EXPECT_EQ(old, ReadAll(folder.file("SMITH01.BUP")));
+    EXPECT_EQ(std::vector<std::string>{"SMITH01.BUP"}, FilesIn(folder.path()));
+    EXPECT_NE(0, CommitExtractFile()) << "nothing left to put in place";
 }
 
 TEST_F(ExtractFileTest, CreateFailures) {
@@ -272,12 +319,24 @@ TEST_F(ExtractFileTest, WholeFileIsHeaderTitlesUnitsAndEndMarkers) {
     EXPECT_EQ(expected, body);
 }
 
-TEST_F(ExtractFileTest, TitleIsCutToSeventyNineCharacters) {
-    const std::string longest(100, 'T');
-    const std::string path = WriteExtract("LONG", {{longest, {}}});
-    const Bytes file = ReadAll(path);
-    ASSERT_GE(file.size(), size_t(EXTRACT_HEADER_SIZE + 80));
-    EXPECT_EQ(Field(std::string(79, 'T'), 80), Bytes(file.begin() + 70, file.begin() + 150));
+TEST_F(ExtractFileTest, ALongTitleKeepsItsEndWithTheFileName) {
+    struct Case {
+        std::string title, kept;
+    };
+    const std::string folder100 = "/" + std::string(98, 'F') + "/";
+    const std::vector<Case> cases = {
+        {std::string(79, 'T'), std::string(79, 'T')},
+        {folder100 + "qdat1204.qxl", std::string(66, 'F') + "/qdat1204.qxl"},
+        {folder100 + "extractreplacemultipletrades", std::string(50, 'F') + "/extractreplacemultipletrades"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title.size());
+        const std::string path = WriteExtract("LONG", {{c.title, {}}});
+        const Bytes file = ReadAll(path);
+        ASSERT_GE(file.size(), size_t(EXTRACT_HEADER_SIZE + 80));
+        EXPECT_EQ(Field(c.kept, 80), Bytes(file.begin() + 70, file.begin() + 150));
+        ASSERT_EQ(0, std::remove(path.c_str()));
+    }
 }
 
 TEST_F(ExtractFileTest, DiskFullWhileEncoding) {
@@ -301,7 +360,9 @@ TEST_F(ExtractFileTest, DiskFullWhileEncoding) {
     EXPECT_NE(0, CloseExtractFile(1, handle));
     EXPECT_EQ(4u, ui.messages.size());
     for (const auto &m : ui.messages) EXPECT_EQ("Write to extract file failed - Disk full?", m.text);
-    EXPECT_EQ(size_t(EXTRACT_HEADER_SIZE + 80 + 1000), ReadAll(path.data()).size());
+    EXPECT_EQ(size_t(EXTRACT_HEADER_SIZE + 80 + 1000), ReadAll(ExtractWorkPath()).size());
+    DiscardExtractFile();
+    EXPECT_TRUE(FilesIn(folder.path()).empty());
 }
 
 TEST_F(ExtractFileTest, DiskFullWhileWritingTheHeader) {
@@ -312,6 +373,7 @@ TEST_F(ExtractFileTest, DiskFullWhileWritingTheHeader) {
     ASSERT_EQ(1u, ui.messages.size());
     EXPECT_EQ("Extract Failed", ui.messages[0].title);
     EXPECT_EQ("Write to extract file failed - Disk full?", ui.messages[0].text);
+    EXPECT_TRUE(FilesIn(folder.path()).empty()) << "the work file is removed";
 }
 
 // ---- Reading the header
@@ -460,6 +522,86 @@ TEST_F(ExtractFileTest, TitleWithoutANulStillEndsInOne) {
     const char *title = ReadSectionTitle(handle);
     ASSERT_NE(nullptr, title);
     EXPECT_EQ(std::string(80, 'Z'), title);
+    EXPECT_EQ(0, CloseExtractFile(0, handle));
+}
+
+// ---- Read errors
+
+// Read seam: the first `g_good_reads` reads go through, every later one fails with EIO.
+int g_good_reads = 0;
+int FailingRead(int fd, void *buffer, unsigned int count) {
+    if (g_good_reads-- > 0) return _read(fd, buffer, count);
+    errno = EIO;
+    return -1;
+}
+
+TEST_F(ExtractFileTest, AReadErrorIsNotTheEndOfTheFile) {
+    // A file of more than one block: header, a title and literals of 100 bytes, then the end.
+    Bytes file = HeaderBytes(1, 0, 2, 5, "SMITH01", "Smith", 3) + RawTitle("/data/QDAT1204.QXL");
+    Bytes literal(101);
+    for (size_t i = 0; i < literal.size(); ++i) literal[i] = static_cast<unsigned char>(i ? i : 100);
+    for (int i = 0; i < 700; ++i) file = file + literal;
+    file = file + Bytes{0, 0};
+    ASSERT_GT(file.size(), size_t(EXTRACT_BUFFER_SIZE));
+    WriteAll(folder.file("R.BUP"), file);
+    const std::string message = "Read from extract file failed - Input/output error";
+
+    struct Case {
+        const char *name;
+        int good_reads;
+        bool quiet;
+        int header_result;
+    };
+    const std::vector<Case> cases = {
+        {"the header's block", 0, false, 1},
+        {"a later block", 1, false, 0},
+        {"a later block, quiet", 1, true, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.messages.clear();
+        g_extract.quiet = c.quiet;
+        g_extract_read = FailingRead;
+        g_good_reads = c.good_reads;
+        const int handle = OpenExtractFile(0, folder.file("R.BUP").c_str());
+        ASSERT_GE(handle, 0);
+        EXPECT_EQ(c.header_result, ReadExtractHeader(handle, 1));
+        if (c.header_result == 0) {
+            ASSERT_NE(nullptr, ReadSectionTitle(handle));
+            unsigned char buffer[300];
+            int produced = 0;
+            while (ReadField(handle, buffer, 100, sizeof buffer) == 100) produced += 100;
+            EXPECT_LT(produced, 700 * 100) << "the data ends where the read failed";
+            EXPECT_EQ(0, PeekListEnd(handle));
+            EXPECT_EQ(nullptr, ReadSectionTitle(handle));
+        }
+        ASSERT_NE(nullptr, ExtractReadError());
+        EXPECT_STREQ("Input/output error", ExtractReadError());
+        if (c.quiet) {
+            EXPECT_TRUE(ui.messages.empty());
+        } else {
+            ASSERT_EQ(1u, ui.messages.size()) << "shown once, however often the reader asks again";
+            EXPECT_EQ("Extract Error", ui.messages[0].title);
+            EXPECT_EQ(message, ui.messages[0].text);
+        }
+        EXPECT_EQ(0, CloseExtractFile(0, handle));
+        g_extract.quiet = false;
+        g_extract_read = _read;
+        // The next file opened starts without the error.
+        const int again = OpenExtractFile(0, folder.file("R.BUP").c_str());
+        EXPECT_EQ(nullptr, ExtractReadError());
+        EXPECT_EQ(0, ReadExtractHeader(again, 1));
+        EXPECT_EQ(0, CloseExtractFile(0, again));
+    }
+}
+
+TEST_F(ExtractFileTest, AFolderOpenedAsAnExtractFileIsUnreadableNotEmpty) {
+    const int handle = OpenExtractFile(0, folder.path().c_str());
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(1, ReadExtractHeader(handle, 1));
+    EXPECT_STREQ("Is a directory", ExtractReadError());
+    ASSERT_EQ(1u, ui.messages.size());
+    EXPECT_EQ("Read from extract file failed - Is a directory", ui.messages[0].text);
     EXPECT_EQ(0, CloseExtractFile(0, handle));
 }
 

@@ -299,6 +299,7 @@ TEST_P(RoundTripTest, RandomRecordsComeBackByteForByte) {
         ASSERT_GE(handle, 0);
         ASSERT_NO_FATAL_FAILURE(Write(handle, sections));
         ASSERT_EQ(0, CloseExtractFile(1, handle));
+        ASSERT_EQ(0, CommitExtractFile());
         ASSERT_TRUE(ui.messages.empty());
 
         handle = OpenExtractFile(0, path.data());
