@@ -283,8 +283,10 @@ int write_post_tax(SectionOut &out, unsigned char *record, int length) {
     return out.record(record, TaggedRecordLength(record, length, POST_TAX_ITEMS, ItemForm::ShortTags));
 }
 
-// Entry records (type 1) are followed by the end date of the period of their tag 3, when it is
-// found; adjustments (types 10000 and above) have their first two trader slots mapped.
+// Entry records (type 1) are always followed by the end date of the period of their tag 3, 0 when
+// that period is not found: the replace reads four bytes after every entry record, so the date
+// must be there even when it names nothing. Adjustments (types 10000 and above) have their first
+// two trader slots mapped.
 int write_adjustment(SectionOut &out, unsigned char *record, int length) {
     const int32_t type = length >= 4 ? get_i32(record + ADJUST_RECORD_TYPE) : 0;
     const ItemForm form = form_of_type(type);
@@ -292,16 +294,16 @@ int write_adjustment(SectionOut &out, unsigned char *record, int length) {
         map_trader_slots(record, length, ADJUST_ITEMS, ADJUSTMENT_SLOTS);
         return out.record(record, TaggedRecordLength(record, length, ADJUST_ITEMS, form));
     }
+    const bool entry = type == ADJUST_TYPE_ENTRY;
     int32_t end_date = 0;
-    bool found = false;
-    if (type == ADJUST_TYPE_ENTRY) {
+    if (entry) {
         int32_t period_id = 0;
         for_each_item(record, length, ADJUST_ITEMS, form, [&](uint32_t tag, int data, int size) {
             if (tag == ADJUST_TAG_PERIOD && size >= 4) period_id = get_i32(record + data);
         });
-        found = period_end_date(period_id, &end_date);
+        if (!period_end_date(period_id, &end_date)) end_date = 0;
     }
-    return write_with_date(out, record, TaggedRecordLength(record, length, ADJUST_ITEMS, form), found, end_date);
+    return write_with_date(out, record, TaggedRecordLength(record, length, ADJUST_ITEMS, form), entry, end_date);
 }
 
 // Every record of the file in key order; the failed read that ends the walk is followed by two

@@ -12,6 +12,8 @@
 #include "section_writing.h"
 #include "ui_services.h"
 
+#include <cstring>
+
 namespace {
 
 // Record types of the business-tax section, in the order the replace expects them.
@@ -21,11 +23,15 @@ constexpr int16_t BUSINESS_TAX_ORDER[] = {5,   10,  15,  35,  215, 65,  96,  86,
                                           250, 99,  100, 101, 102, 103, 104, 105, 106, 255, 244};
 
 // One record up to and including its terminator: 0, or 1 on a short write. A record without an
-// item list (a building allowance of a type that carries no items) is left out: the reader finds
-// the end of a record only by its terminator, so it could not be told from the records after it.
+// item list (a building allowance of a type that carries no items is its bare key) goes out as
+// its key and an empty item list: the reader finds the end of a record only by its terminator.
 int write_record(int handle, const unsigned char *record, int buffer_length, int items_offset) {
-    if (TerminatorOffset(record, buffer_length, items_offset, ItemForm::LongTags) < 0) return 0;
-    return WriteUnit(handle, record, TaggedRecordLength(record, buffer_length, items_offset, ItemForm::LongTags));
+    if (TerminatorOffset(record, buffer_length, items_offset, ItemForm::LongTags) >= 0)
+        return WriteUnit(handle, record, TaggedRecordLength(record, buffer_length, items_offset, ItemForm::LongTags));
+    unsigned char bare[BT_MAX_KEY_LENGTH + 4];
+    std::memcpy(bare, record, size_t(items_offset));
+    put_i32(bare + items_offset, -1);
+    return WriteUnit(handle, bare, items_offset + 4);
 }
 
 // The end marker of a section that had no failure.

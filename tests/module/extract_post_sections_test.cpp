@@ -426,7 +426,8 @@ TEST_P(ExtractPostSectionsTest, AdjustmentsCarryPeriodEndDatesAndTheirFirstTwoTr
         std::vector<Event> events;
         ASSERT_EQ(run(WriteAdjustmentsSection, &events), 0);
         const std::vector<Event> expected = {
-            T(TITLE), R(found), D(PERIOD_END), R(missing), R(period), R(c.adjusted), E(), E(),
+            // An entry whose period is not found still carries its four bytes of date, as 0.
+            T(TITLE), R(found), D(PERIOD_END), R(missing), D(0), R(period), R(c.adjusted), E(), E(),
         };
         EXPECT_EQ(events, expected) << "chart version " << c.chart_version;
     }
@@ -451,6 +452,7 @@ TEST_P(ExtractPostSectionsTest, ItemsOf256BytesOrMoreTravelWhole) {
     g_extract_trace = nullptr;
     ASSERT_EQ(CloseExtractFile(1, handle_), 0);
     handle_ = -1;
+    ASSERT_EQ(CommitExtractFile(), 0);
     const int reading = OpenExtractFile(0, path_);
     ASSERT_GE(reading, 0);
     ASSERT_EQ(ReadExtractHeader(reading, 1), 0);

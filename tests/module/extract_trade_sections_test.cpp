@@ -159,6 +159,7 @@ protected:
         *status = writer(handle);
         g_extract_write = _write;
         CloseExtractFile(0, handle);
+        CommitExtractFile();
         return path.data();
     }
 
@@ -229,8 +230,13 @@ TEST_P(ExtractTradeSectionsTest, BuildingAllowancesKeepTheirPeriodRecordNumbers)
         put_i32(key + ALLOWANCE_PERIOD, r.period);
         fill_fields(AllowanceFieldTable(), random, 2);
         ASSERT_EQ(BT_OK, WriteAllowance(BT_INSERT, key, AllowanceFieldSet()));
-        // Allowance type 6 carries no items: it has no terminator to end it in the section.
+        // Allowance type 6 carries no items: it travels as its key and an empty item list.
         if (r.ours && r.type <= 5) expected.push_back(expected_record(key, ALLOWANCE_KEY_SIZE, AllowanceFieldTable()));
+        if (r.ours && r.type > 5) {
+            Bytes bare(key, key + ALLOWANCE_KEY_SIZE);
+            bare.insert(bare.end(), 4, 0xFF);
+            expected.push_back(bare);
+        }
     }
     CloseAllowanceFile();
 
