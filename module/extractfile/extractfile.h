@@ -114,6 +114,9 @@ int64_t ExtractBytesRead();
 // file stays whole and usable until the new one is complete. A name that belongs to a folder
 // cannot be replaced (1, no message).
 int CreateExtractFile(uint32_t flags, char *path, size_t path_size, int bulk);
+// Non-zero when the last CreateExtractFile failed only because the user declined to replace the
+// existing file (nothing is wrong then); zero after any other result.
+int ExtractOverwriteDeclined(void);
 // Mode 1: open for appending (the extract file's own name given to CreateExtractFile opens the
 // work file it made); any other mode: open for reading. The handle, or -1.
 int OpenExtractFile(int mode, const char *path);

@@ -25,6 +25,8 @@ constexpr char WORK_SUFFIX[] = ".partial";
 // The file being written: the extract file's name and the work name it is written under.
 std::string g_final_path;
 std::string g_work_path;
+// Whether the last create stopped because the user would not have the existing file replaced.
+bool g_declined = false;
 
 bool AppendExtension(char *path, size_t path_size) {
     if (!path) return false;
@@ -78,6 +80,7 @@ int WriteNewFile(const std::string &path) {
 
 int CreateExtractFile(uint32_t flags, char *path, size_t path_size, int bulk) {
     DiscardExtractFile();
+    g_declined = false;
     if (!AppendExtension(path, path_size)) {
         Anykey_gfor010("Extract Error", "Cannot CREATE extract file");
         return 1;
@@ -91,7 +94,10 @@ int CreateExtractFile(uint32_t flags, char *path, size_t path_size, int bulk) {
         if (!bulk) result = g_extract_overwrite_question(0, OVERWRITE_QUESTION, "N");
     }
     FillHeader(flags);
-    if (result != 0) return result;
+    if (result != 0) {
+        g_declined = true;
+        return result;
+    }
     const std::string work = std::string(path) + "." + std::to_string(_getpid()) + WORK_SUFFIX;
     result = WriteNewFile(work);
     if (result == 0) {
@@ -148,6 +154,8 @@ void DiscardExtractFile(void) {
 }
 
 const char *ExtractWorkPath(void) { return g_work_path.c_str(); }
+
+int ExtractOverwriteDeclined(void) { return g_declined ? 1 : 0; }
 
 void SplitPath(const char *path, char *folder, char *name) {
     char drive[MAXDRIVE], dir[MAXDIR], file[MAXFILE], ext[MAXEXT];

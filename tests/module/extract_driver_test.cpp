@@ -13,6 +13,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -36,6 +40,30 @@ int g_writes_left = 0;
 int failing_write(int fd, const void *data, unsigned int count) {
     if (g_writes_left-- <= 0) return -1;
     return _write(fd, data, count);
+}
+
+std::vector<unsigned char> file_bytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> names_in(const std::string &folder) {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Deletes the control record of the current client's post file.
+int delete_control_record() {
+    const PostKind kind = PostKindFor(g_client.business_type);
+    int status = OpenPostFile(kind, g_client.chart_code, g_client.post_file_code);
+    if (status != BT_OK) return status;
+    unsigned char buffer[POST_READ_BUFFER] = {};
+    status = ReadPostFile(kind, BT_GET_EQUAL, {POST_TYPE_CONTROL, 0}, 2, buffer, sizeof buffer);
+    if (status == BT_OK) status = BOP(BT_DELETE, &PostFile(kind).block, 0);
+    ClosePostFile(kind, 0);
+    return status;
 }
 
 }  // namespace
@@ -212,6 +240,162 @@ TEST_P(ExtractDriverTest, TheAccountsPeriodServiceMayAskAndARefusalWritesNothing
     EXPECT_EQ(LastExtractOutcome(), ExtractOutcome::BackedOut);
     EXPECT_TRUE(fs::is_empty(out.path()));
     EXPECT_TRUE(ui.of_kind(qx::ui::RecordingInterface::Kind::Question).size() >= 1u);
+}
+
+TEST_P(ExtractDriverTest, TheHeaderFlagsSayWhetherTheChartIsEnhanced) {
+    bool enhanced_seen = false, standard_seen = false;
+    for (const auto &client : clients()) {
+        SCOPED_TRACE(client.id);
+        select(client.id);
+        ASSERT_TRUE(extract_bulk(true));
+        const bool enhanced = g_client.chart_version >= 2;
+        (enhanced ? enhanced_seen : standard_seen) = true;
+        const auto file = file_bytes(out.path() + "/" + EncodeFileName(client.id) + ".BUP");
+        ASSERT_GE(file.size(), size_t(EXTRACT_HEADER_SIZE));
+        const uint32_t flags = file[8] | file[9] << 8 | file[10] << 16 | uint32_t(file[11]) << 24;
+        EXPECT_EQ(flags, enhanced ? 10u : 2u);
+    }
+    EXPECT_TRUE(enhanced_seen);
+    EXPECT_TRUE(standard_seen);
+}
+
+TEST_P(ExtractDriverTest, ProgressShowsEachSectionsPercentageAndText) {
+    select(client_of_type(2));
+    ASSERT_EQ(ReadChartLink(g_client.chart_code, g_client.business_recno, g_client.post_file_code), BT_OK);
+    auto has = [&](char letter) { return record_file_exists(data.path(), family_name(letter)); };
+    struct Step {
+        int percent;
+        const char *text;
+        bool shown;
+    };
+    const std::vector<Step> table = {
+        {5, "Posting Entries", true},
+        {10, "Partner shares", has('Q')},
+        {15, "Posting Entry Adjustments", has('M')},
+        {20, "Partner shares", has('M') && has('N')},
+        {25, "Business tax data", has('B')},
+        {30, "Data screens", true},
+        {35, "iXBRL", true},
+        {40, "Specific Descriptions", true},
+        {45, "Fixed Assets", true},
+        {50, "Sectors", true},
+        {55, "Extracting basis of allocation", true},
+        {60, "Extracting support costs", true},
+        {65, "Extracting trade specific buildings", true},
+        {70, "Extracting leased expensive cars", true},
+        {75, "Extracting records", true},
+        {80, "Multiple Trades", true},
+        {90, "Updating posting file...", true},
+    };
+    std::vector<std::pair<int, std::string>> expected;
+    for (const Step &step : table)
+        if (step.shown) expected.emplace_back(step.percent, step.text);
+    ASSERT_TRUE(extract_interactive(out.path()));
+    std::vector<std::pair<int, std::string>> shown;
+    for (const auto &entry : ui.of_kind(qx::ui::RecordingInterface::Kind::ProgressUpdate))
+        shown.emplace_back(entry.percent, entry.text);
+    EXPECT_EQ(shown, expected);
+}
+
+TEST_P(ExtractDriverTest, AControlRecordIsInsertedWhenThePostFileHasNone) {
+    select(client_of_type(1));
+    ASSERT_EQ(ReadChartLink(g_client.chart_code, g_client.business_recno, g_client.post_file_code), BT_OK);
+    ASSERT_EQ(delete_control_record(), BT_OK);
+    ASSERT_TRUE(control_record().empty());
+    ASSERT_TRUE(extract_bulk(false));
+    const std::vector<unsigned char> control = control_record();
+    ASSERT_GE(control.size(), size_t(POST_CONTROL_STAFF + 4));
+    EXPECT_EQ(get_i32(control.data() + POST_CONTROL_FLAGS), 1);
+    EXPECT_EQ(get_i32(control.data() + POST_CONTROL_STAFF), TEST_STAFF_ID);
+    EXPECT_NE(get_i32(control.data() + POST_CONTROL_EXTRACT_TIME), 0);
+}
+
+TEST_P(ExtractDriverTest, NoPostFileIsSilentInBulk) {
+    select(client_of_type(1));
+    ASSERT_EQ(ReadChartLink(g_client.chart_code, g_client.business_recno, g_client.post_file_code), BT_OK);
+    DeletePostFamily('P', g_client.chart_code, g_client.post_file_code);
+    EXPECT_FALSE(extract_bulk(false));
+    EXPECT_EQ(LastExtractOutcome(), ExtractOutcome::NothingToExtract);
+    EXPECT_TRUE(ui.entries.empty());
+    EXPECT_TRUE(fs::is_empty(out.path()));
+}
+
+TEST_P(ExtractDriverTest, APostFileWithoutPeriodsHandsThePeriodServiceZeroNotTheLastClientsEntry) {
+    select(client_of_type(1));
+    ASSERT_EQ(ReadChartLink(g_client.chart_code, g_client.business_recno, g_client.post_file_code), BT_OK);
+    // A post file that holds its control record alone.
+    const PostKind kind = PostKindFor(g_client.business_type);
+    std::vector<unsigned char> control = control_record();
+    ASSERT_FALSE(control.empty());
+    DeletePostFamily('P', g_client.chart_code, g_client.post_file_code);
+    ASSERT_EQ(CreatePostFile(kind, g_client.chart_code, g_client.post_file_code), BT_OK);
+    ASSERT_EQ(OpenPostFile(kind, g_client.chart_code, g_client.post_file_code), BT_OK);
+    ASSERT_EQ(WritePostFile(kind, BT_INSERT, control.data(), uint32_t(control.size())), BT_OK);
+    ClosePostFile(kind, 0);
+    // The entry of another client, confirmed by the accounts-period service, still in the context.
+    const int32_t stale = 424242;
+    ASSERT_EQ(ap_set_BAP_confirmation(stale, 1), 0);
+    g_client.posting_entry_id = stale;
+    ASSERT_TRUE(extract_interactive(out.path()));
+    EXPECT_EQ(LastExtractOutcome(), ExtractOutcome::Completed);
+    EXPECT_TRUE(ui.of_kind(qx::ui::RecordingInterface::Kind::Question).empty())
+        << "the service was asked about the stale entry";
+}
+
+TEST_P(ExtractDriverTest, AFailedExtractLeavesThePreviousFileAsItWasAndNothingElse) {
+    select(client_of_type(1));
+    ASSERT_TRUE(extract_bulk(true));
+    const std::string file = out.path() + "/" + EncodeFileName(g_client.client_id) + ".BUP";
+    const std::vector<unsigned char> good = file_bytes(file);
+    ASSERT_GT(good.size(), size_t(EXTRACT_HEADER_SIZE));
+    for (int writes : {0, 3, 40}) {
+        SCOPED_TRACE(writes);
+        g_writes_left = writes;
+        g_extract_write = failing_write;
+        ui.answer(qx::ui::Answer::Yes);
+        EXPECT_FALSE(extract_interactive(out.path()));
+        g_extract_write = _write;
+        EXPECT_EQ(LastExtractOutcome(), ExtractOutcome::Failed);
+        EXPECT_EQ(ui.messages.back().title, "Extract Failed");
+        EXPECT_EQ(file_bytes(file), good);
+        EXPECT_EQ(names_in(out.path()), std::vector<std::string>{EncodeFileName(g_client.client_id) + ".BUP"});
+    }
+}
+
+TEST_P(ExtractDriverTest, AStampRefusedForAnotherUsersLockFailsTheExtractAndKeepsThePreviousFile) {
+    select(client_of_type(3));
+    ASSERT_TRUE(extract_bulk(true));
+    const std::string file = out.path() + "/" + EncodeFileName(g_client.client_id) + ".BUP";
+    const std::vector<unsigned char> good = file_bytes(file);
+    ASSERT_FALSE(good.empty());
+    const std::vector<unsigned char> control_before = control_record();
+    // Another user (other session words) takes the control record's lock in a process of its own.
+    CloseAllFiles();
+    const qx::rm::Environment environment = qx::rm::environment();
+    qx::rm::configure(environment);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        qx::rm::configure(environment);
+        put_i16(session + SESSION_USER_WORD, 99);
+        const PostKind kind = PostKindFor(g_client.business_type);
+        int rc = OpenPostFile(kind, g_client.chart_code, g_client.post_file_code) == BT_OK ? 0 : 10;
+        if (rc == 0 && LockPostRecord(kind, POST_TYPE_CONTROL, 0) != 0) rc = 11;
+        _exit(rc);
+    }
+    int child = 0;
+    ASSERT_EQ(waitpid(pid, &child, 0), pid);
+    ASSERT_TRUE(WIFEXITED(child));
+    ASSERT_EQ(WEXITSTATUS(child), 0);
+
+    ui.answer(qx::ui::Answer::Yes);
+    EXPECT_FALSE(extract_interactive(out.path()));
+    EXPECT_EQ(LastExtractOutcome(), ExtractOutcome::Failed);
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_EQ(ui.messages.back().title, "Extract Failed");
+    EXPECT_EQ(ui.messages.back().text, "Extract file (if any) CANNOT be trusted - DO NOT USE");
+    EXPECT_EQ(file_bytes(file), good);
+    EXPECT_EQ(names_in(out.path()), std::vector<std::string>{EncodeFileName(g_client.client_id) + ".BUP"});
+    EXPECT_EQ(control_record(), control_before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ExtractDriverTest,

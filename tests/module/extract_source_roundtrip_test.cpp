@@ -313,46 +313,75 @@ protected:
         std::multiset<Bytes> written(section.records.begin(), section.records.end());
         EXPECT_EQ(written, expected) << file;
     }
+
+    // Extracts every client of the practice and checks its file against what the writers wrote and
+    // against the client's own records.
+    void extract_every_client_and_check() {
+        for (const auto &client : clients()) {
+            SCOPED_TRACE(client.id);
+            select(client.id);
+            g_written.clear();
+            char destination[QX_PATH_BUFFER] = {};
+            std::strcpy(destination, out.path().c_str());
+            ASSERT_TRUE(RunExtract(true, true, destination, QX_PATH_BUFFER));
+            const std::string path = out.path() + "/" + EncodeFileName(client.id) + ".BUP";
+            std::string why;
+            EXPECT_TRUE(file_matches_log(path, g_written, &why)) << why;
+
+            EXPECT_EQ(section_names(), expected_sections());
+            const std::vector<Section> sections = sections_of(g_written);
+            const bool group = IsGroupBusinessType(g_client.business_type);
+            const Section *posting = find_section(sections, family(group ? 'G' : 'P'));
+            ASSERT_NE(posting, nullptr);
+            check_posting_section(*posting, group);
+            if (const Section *s = find_section(sections, family('Q'))) check_copied_family(*s, 'Q', 12, ItemForm::LongTags);
+            if (const Section *s = find_section(sections, family('M'))) check_adjustments(*s);
+            if (const Section *s = find_section(sections, family('N'))) check_copied_family(*s, 'N', 16, ItemForm::LongTags);
+            if (const Section *s = find_section(sections, family('B'))) check_copied_family(*s, 'B', 16, ItemForm::ShortTags);
+            if (const Section *s = find_section(sections, "QDAT1327.QXL"))
+                check_business_records(*s, "QDAT1327.QXL", 0, 24, ItemForm::LongTags);
+            if (const Section *s = find_section(sections, "qdat1325.qxl"))
+                check_business_records(*s, "qdat1325.qxl", 2, 16, ItemForm::LongTags, 6, car_record);
+            if (const Section *s = find_section(sections, "qdat1350.qxl"))
+                check_business_records(*s, "qdat1350.qxl", 2, 18, ItemForm::LongTags, 6, trade_tax_record);
+            if (const Section *s = find_section(sections, "QDAT3009.qxl"))
+                check_business_records(*s, "QDAT3009.QXL", 5, 13, ItemForm::LongTags, 0, exported_sector);
+            if (const Section *s = find_section(sections, "QDAT3013.qxl"))
+                check_business_records(*s, "QDAT3013.QXL", 5, 21, ItemForm::LongTags);
+            if (const Section *s = find_section(sections, "QDAT3014.qxl"))
+                check_business_records(*s, "QDAT3014.QXL", 5, 21, ItemForm::LongTags);
+            if (const Section *s = find_section(sections, "qchfxxxx.qxl"))
+                check_business_records(*s, "QCHF" + std::string(g_client.chart_code) + ".QXL", 4, 28, ItemForm::ShortTags);
+        }
+    }
 };
 
-TEST_P(ExtractSourceRoundTripTest, EveryClientsRecordsArriveWholeAndInOrder) {
-    for (const auto &client : clients()) {
-        SCOPED_TRACE(client.id);
-        select(client.id);
-        g_written.clear();
-        char destination[QX_PATH_BUFFER] = {};
-        std::strcpy(destination, out.path().c_str());
-        ASSERT_TRUE(RunExtract(true, true, destination, QX_PATH_BUFFER));
-        const std::string path = out.path() + "/" + EncodeFileName(client.id) + ".BUP";
-        std::string why;
-        EXPECT_TRUE(file_matches_log(path, g_written, &why)) << why;
-
-        EXPECT_EQ(section_names(), expected_sections());
-        const std::vector<Section> sections = sections_of(g_written);
-        const bool group = IsGroupBusinessType(g_client.business_type);
-        const Section *posting = find_section(sections, family(group ? 'G' : 'P'));
-        ASSERT_NE(posting, nullptr);
-        check_posting_section(*posting, group);
-        if (const Section *s = find_section(sections, family('Q'))) check_copied_family(*s, 'Q', 12, ItemForm::LongTags);
-        if (const Section *s = find_section(sections, family('M'))) check_adjustments(*s);
-        if (const Section *s = find_section(sections, family('N'))) check_copied_family(*s, 'N', 16, ItemForm::LongTags);
-        if (const Section *s = find_section(sections, family('B'))) check_copied_family(*s, 'B', 16, ItemForm::ShortTags);
-        if (const Section *s = find_section(sections, "QDAT1327.QXL"))
-            check_business_records(*s, "QDAT1327.QXL", 0, 24, ItemForm::LongTags);
-        if (const Section *s = find_section(sections, "qdat1325.qxl"))
-            check_business_records(*s, "qdat1325.qxl", 2, 16, ItemForm::LongTags, 6, car_record);
-        if (const Section *s = find_section(sections, "qdat1350.qxl"))
-            check_business_records(*s, "qdat1350.qxl", 2, 18, ItemForm::LongTags, 6, trade_tax_record);
-        if (const Section *s = find_section(sections, "QDAT3009.qxl"))
-            check_business_records(*s, "QDAT3009.QXL", 5, 13, ItemForm::LongTags, 0, exported_sector);
-        if (const Section *s = find_section(sections, "QDAT3013.qxl"))
-            check_business_records(*s, "QDAT3013.QXL", 5, 21, ItemForm::LongTags);
-        if (const Section *s = find_section(sections, "QDAT3014.qxl"))
-            check_business_records(*s, "QDAT3014.QXL", 5, 21, ItemForm::LongTags);
-        if (const Section *s = find_section(sections, "qchfxxxx.qxl"))
-            check_business_records(*s, "QCHF" + std::string(g_client.chart_code) + ".QXL", 4, 28, ItemForm::ShortTags);
-    }
-}
+TEST_P(ExtractSourceRoundTripTest, EveryClientsRecordsArriveWholeAndInOrder) { extract_every_client_and_check(); }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ExtractSourceRoundTripTest,
+                         ::testing::Values(qx::rm::Backend::File, qx::rm::Backend::Sql), backend_label);
+
+// A practice in a folder of 120 characters: every title is longer than a title holds, and each
+// must still end with the name of its file, by which the replace knows the section.
+class ExtractLongFolderTest : public ExtractSourceRoundTripTest {
+protected:
+    void SetUp() override {
+        data.deepen(120);
+        ExtractSourceRoundTripTest::SetUp();
+    }
+};
+
+TEST_P(ExtractLongFolderTest, EveryTitleKeepsItsFileNameAndTheFileReadsBack) {
+    ASSERT_EQ(data.path().size(), 120u);
+    extract_every_client_and_check();
+    bool cut = false;
+    for (const WrittenItem &item : g_written) {
+        if (item.event != EXTRACT_TRACE_TITLE) continue;
+        EXPECT_LE(item.text().size(), size_t(EXTRACT_TITLE_SIZE - 1));
+        cut = cut || item.text().find(data.path()) == std::string::npos;
+    }
+    EXPECT_TRUE(cut) << "the titles of this folder are longer than a title holds";
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ExtractLongFolderTest,
                          ::testing::Values(qx::rm::Backend::File, qx::rm::Backend::Sql), backend_label);

@@ -220,6 +220,7 @@ TEST_F(ExtractFileTest, ExistingFileIsReplacedOnlyWhenTheUserSaysYesOrInBulk) {
         std::vector<char> path = PathBuffer("SMITH01");
         const int result = CreateExtractFile(2, path.data(), path.size(), c.bulk);
         EXPECT_EQ(c.refused, result != 0);
+        EXPECT_EQ(c.refused, ExtractOverwriteDeclined() != 0);
         // The old file stays whole until the new one is put in place.
         EXPECT_EQ(old, ReadAll(folder.file("SMITH01.BUP")));
         if (c.refused) {
@@ -301,6 +302,7 @@ TEST_F(ExtractFileTest, CreateFailures) {
         std::vector<char> path(c.size, 0);
         std::memcpy(path.data(), c.path.data(), c.path.size());
         EXPECT_EQ(1, CreateExtractFile(2, path.data(), path.size(), 0));
+        EXPECT_EQ(0, ExtractOverwriteDeclined()) << "a failure, not a refusal";
         ASSERT_EQ(1u, ui.messages.size());
         EXPECT_EQ("Extract Error", ui.messages[0].title);
         EXPECT_EQ("Cannot CREATE extract file", ui.messages[0].text);

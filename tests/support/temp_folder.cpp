@@ -8,10 +8,21 @@ TempFolder::TempFolder() {
     const char *base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/qxtest.XXXXXX";
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-    path_ = pattern;
+    root_ = path_ = pattern;
 }
 
 TempFolder::~TempFolder() {
     std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    std::filesystem::remove_all(root_, ignored);
+}
+
+void TempFolder::deepen(size_t length) {
+    if (length <= path_.size() + 1) throw std::runtime_error("a deeper folder must be longer");
+    while (path_.size() < length) {
+        const size_t left = length - path_.size() - 1;   // after the separator
+        // Never leave a single character for the last folder's separator alone.
+        const size_t name = left > 100 ? (left - 100 < 2 ? 98 : 100) : left;
+        path_ += "/" + std::string(name, 'd');
+        std::filesystem::create_directory(path_);
+    }
 }

@@ -11,7 +11,11 @@ public:
     TempFolder &operator=(const TempFolder &) = delete;
     const std::string &path() const { return path_; }
     std::string file(const std::string &name) const { return path_ + "/" + name; }
+    // Makes path() a new folder inside this one whose path is exactly `length` characters long
+    // (folder names of at most 100 characters), for code that must cope with long paths.
+    void deepen(size_t length);
 
 private:
+    std::string root_;
     std::string path_;
 };
