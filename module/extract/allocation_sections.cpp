@@ -50,12 +50,14 @@ int write_pass(HandleFile &file, const AllocationPass &pass, int handle) {
     unsigned char key[ALLOCATION_KEY_SIZE];
     PackAllocationKey(wanted, key);
     unsigned char record[ALLOCATION_MAX_RECORD];
-    while (ReadHandleFile(file, BT_GET_GREATER, key, AllocationLeadingBytes(3), record, sizeof record) == BT_OK) {
+    int read;
+    while ((read = ReadHandleFile(file, BT_GET_GREATER, key, AllocationLeadingBytes(3), record, sizeof record)) ==
+           BT_OK) {
         const int length = std::min<int>(int(file.handle->data_length), ALLOCATION_MAX_RECORD);
         if (WriteUnit(handle, record, TaggedRecordLength(record, length, ALLOCATION_ITEMS, ItemForm::LongTags)) != 0)
             return 1;
     }
-    return 0;
+    return WalkEndStatus(read) != 0 ? 1 : 0;
 }
 
 int write_allocation_file(HandleFile &file, const AllocationPass (&passes)[2], int handle) {

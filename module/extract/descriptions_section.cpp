@@ -135,7 +135,7 @@ struct DescriptionWalk {
 };
 
 int read_description(DescriptionWalk &walk, int operation, const DescriptionKey &key, int leading) {
-    if (!walk.file_open) return BT_FILE_NOT_OPEN;
+    if (!walk.file_open) return BT_END_OF_FILE;   // a chart without the file: nothing to walk
     AnnouncePrefill(walk.prefill);
     return ReadDescriptions(operation, key, leading, walk.buffer, RECORD_BUFFER_SIZE);
 }
@@ -158,12 +158,13 @@ DescriptionKey first_key(uint32_t record_type) {
 int write_type(DescriptionWalk &walk, uint32_t record_type, int first_operation) {
     DescriptionKey key = first_key(record_type);
     int operation = first_operation;
-    while (read_description(walk, operation, key, 2) == BT_OK) {
+    int read;
+    while ((read = read_description(walk, operation, key, 2)) == BT_OK) {
         operation = BT_GET_GREATER;
         key = g_description_key;
         if (write_description(walk) != 0) return 1;
     }
-    return 0;
+    return WalkEndStatus(read);
 }
 
 int end_list(const DescriptionWalk &walk, int status) {
@@ -200,7 +201,11 @@ int write_description_sets(DescriptionWalk &walk) {
 
 int write_rounding_accounts(DescriptionWalk &walk) {
     for (const uint32_t record_type : ROUNDING_TYPES) {
-        if (read_description(walk, BT_GET_EQUAL, first_key(record_type), 3) != BT_OK) continue;
+        const int read = read_description(walk, BT_GET_EQUAL, first_key(record_type), 3);
+        if (read != BT_OK) {
+            if (int failed = WalkEndStatus(read)) return failed;
+            continue;
+        }
         if (write_description(walk) != 0) return 1;
     }
     return 0;

@@ -50,7 +50,11 @@ int write_policies_section(int handle, unsigned char *buffer) {
         key.business_recno = g_client.business_recno;
         for (;;) {
             AnnouncePrefill(prefill);
-            if (ReadPolicies(BT_GET_GREATER, key, 1, 1, buffer, WORK_BUFFER_SIZE) != BT_OK) break;
+            const int read = ReadPolicies(BT_GET_GREATER, key, 1, 1, buffer, WORK_BUFFER_SIZE);
+            if (read != BT_OK) {
+                status = WalkEndStatus(read);
+                break;
+            }
             key = g_policy_key;
             const int length = TaggedRecordLength(buffer, record_length(g_policies_file, WORK_BUFFER_SIZE),
                                                   POLICY_ITEMS, ItemForm::ShortTags);
@@ -75,7 +79,8 @@ int write_period_assets(int handle, const AccountPeriod &period, void *context) 
     std::memcpy(key.chart, g_client.chart_code, strnlen(g_client.chart_code, sizeof key.chart - 1));
     for (;;) {
         std::memset(walk.buffer, 0, ASSET_CLEARED_BEFORE_READ);
-        if (ReadAssets(BT_GET_GREATER, key, 1, 2, walk.buffer, WORK_BUFFER_SIZE) != BT_OK) return 0;
+        const int read = ReadAssets(BT_GET_GREATER, key, 1, 2, walk.buffer, WORK_BUFFER_SIZE);
+        if (read != BT_OK) return WalkEndStatus(read);
         key = g_asset_key;
         const int length = TaggedRecordLength(walk.buffer, record_length(g_assets_file, WORK_BUFFER_SIZE),
                                               ASSET_ITEMS, ItemForm::ShortTags);

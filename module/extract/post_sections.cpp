@@ -204,13 +204,15 @@ int write_posting_lines(const PostWalk &w, SectionOut &out, int32_t entry_number
         PostKey key{int32_t(line_type), 0};
         int operation = operation_for(true);
         int length = 0;
-        while (read_post_at(w, *w.lines, operation, key, 1, &length) == BT_OK) {
+        int read;
+        while ((read = read_post_at(w, *w.lines, operation, key, 1, &length)) == BT_OK) {
             operation = BT_GET_GREATER;
             key = g_post_key;
             map_trader_slots(w.buffer, length, w.items_offset, POST_LINE_SLOTS);
             if (out.record(w.buffer, TaggedRecordLength(w.buffer, length, w.items_offset, ItemForm::ShortTags)) != 0)
                 return 1;
         }
+        if (int failed = WalkEndStatus(read)) return failed;
     }
     return out.end();
 }
@@ -225,7 +227,8 @@ int walk_post_file(const PostWalk &w, SectionOut &out) {
     PostKey key{POST_TYPE_CONTROL, INT32_MIN};
     int operation = operation_for(true);
     int length = 0;
-    while (read_post(w, operation, key, 0, &length) == BT_OK) {
+    int read;
+    while ((read = read_post(w, operation, key, 0, &length)) == BT_OK) {
         operation = BT_GET_GREATER;
         key = g_post_key;
         if (key.record_type >= POST_SHORT_TAG_TYPES) break;
@@ -237,6 +240,7 @@ int walk_post_file(const PostWalk &w, SectionOut &out) {
         }
         if (status != 0) return status;
     }
+    if (int failed = WalkEndStatus(read)) return failed;
     if (out.group_open) status = out.end();
     return status == 0 ? out.end() : status;
 }
@@ -306,8 +310,8 @@ int write_adjustment(SectionOut &out, unsigned char *record, int length) {
     return write_with_date(out, record, TaggedRecordLength(record, length, ADJUST_ITEMS, form), entry, end_date);
 }
 
-// Every record of the file in key order; the failed read that ends the walk is followed by two
-// end markers. A short write stops the section without them.
+// Every record of the file in key order; the end of the file is followed by two end markers. A
+// short write or a read that fails for another reason stops the section without them.
 int write_family_section(int handle, const char *title, const FamilyFile &family) {
     int status = family.open(g_client.chart_code, g_client.post_file_code);
     if (status != BT_OK) return status;
@@ -320,8 +324,10 @@ int write_family_section(int handle, const char *title, const FamilyFile &family
     std::vector<unsigned char> buffer(size_t(family.capacity));
     for (bool first = true;; first = false) {
         std::fill(buffer.begin(), buffer.end(), 0);
-        if (family.read_next(first, buffer.data(), uint32_t(family.capacity)) != BT_OK) {
-            status = out.end();
+        const int read = family.read_next(first, buffer.data(), uint32_t(family.capacity));
+        if (read != BT_OK) {
+            status = WalkEndStatus(read);
+            if (status == 0) status = out.end();
             if (status == 0) status = out.end();
             break;
         }

@@ -52,7 +52,8 @@ int write_tax_data(int handle, const AccountPeriod &period, void *context) {
     int operation = BT_GET_GREATER_OR_EQUAL;
     for (;;) {
         std::memset(walk.buffer, 0, TAX_DATA_READ_BUFFER);
-        if (ReadTaxData(operation, key, 1, walk.buffer, WORK_BUFFER_SIZE) != BT_OK) return 0;
+        const int read = ReadTaxData(operation, key, 1, walk.buffer, WORK_BUFFER_SIZE);
+        if (read != BT_OK) return WalkEndStatus(read);
         operation = BT_GET_GREATER;
         key = g_tax_data_key;
         const int length = cut_length(g_tax_data_file, walk.buffer, WORK_BUFFER_SIZE, TAX_DATA_ITEMS, ItemForm::ShortTags);
@@ -61,12 +62,13 @@ int write_tax_data(int handle, const AccountPeriod &period, void *context) {
 }
 
 // The notes of one kind of a period, in note-number order. 0 when the walk ended by a read that
-// found no further note, 1 when a write failed.
+// found no further note, 1 when a write failed, the status of a read that failed otherwise.
 int write_notes(int handle, int16_t kind, int32_t period, unsigned char *buffer) {
     const ItemForm form = kind == TAX_NOTE_SHORT_TAG_TYPE ? ItemForm::ShortTags : ItemForm::LongTags;
     TaxNoteKey key{kind, NOTE_SUBFIELD, period, 0};
     for (;;) {
-        if (ReadTaxNotes(BT_GET_GREATER, key, 3, buffer, WORK_BUFFER_SIZE) != BT_OK) return 0;
+        const int read = ReadTaxNotes(BT_GET_GREATER, key, 3, buffer, WORK_BUFFER_SIZE);
+        if (read != BT_OK) return WalkEndStatus(read);
         key = g_tax_note_key;
         const int length = cut_length(g_tax_notes_file, buffer, WORK_BUFFER_SIZE, TAX_NOTE_ITEMS, form);
         if (WriteUnit(handle, buffer, length) != 0) return 1;
@@ -96,7 +98,8 @@ int write_tax_shares(int handle, const AccountPeriod &period, void *context) {
     if (!walk.file_open) return 0;
     ClientDataKey key{g_client.business_recno, CLIENT_DATA_TAX_SHARES, period.id, 0};
     for (;;) {
-        if (ReadClientData(BT_GET_GREATER, key, 3, nullptr, 0) != BT_OK) return 0;
+        const int read = ReadClientData(BT_GET_GREATER, key, 3, nullptr, 0);
+        if (read != BT_OK) return WalkEndStatus(read);
         key = g_client_data_key;
         if (write_client_record(handle) != 0) return 1;
     }

@@ -34,6 +34,10 @@ int TaggedRecordLength(const unsigned char *record, int data_length, int items_o
     return end + (form == ItemForm::LongTags ? 4 : 2);
 }
 
+int WalkEndStatus(int read_status) {
+    return read_status == BT_END_OF_FILE || read_status == BT_KEY_NOT_FOUND ? 0 : read_status;
+}
+
 int WriteUnit(int handle, const void *data, int length) {
     return EncodeRecord(1, handle, data, length) == length ? 0 : 1;
 }
@@ -55,7 +59,11 @@ int WritePeriodGroupList(int handle, int prefill, PeriodWriter write_period, voi
     number = INT16_MIN;
     for (;;) {
         AnnouncePrefill(prefill);
-        if (ReadPeriodByBusiness(operation, business, end_date, number, 1) != BT_OK) break;
+        const int read = ReadPeriodByBusiness(operation, business, end_date, number, 1);
+        if (read != BT_OK) {
+            status = WalkEndStatus(read);
+            break;
+        }
         operation = BT_GET_GREATER;
         const AccountPeriod period = g_period;
         end_date = g_period_key.end_date;

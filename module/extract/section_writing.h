@@ -20,6 +20,12 @@ int TaggedRecordLength(const unsigned char *record, int data_length, int items_o
 // Offset of the terminator (as above; -1 when there is none within `data_length`).
 int TerminatorOffset(const unsigned char *record, int data_length, int items_offset, ItemForm form);
 
+// How a walk over records ended: the end of the file and a key beyond the records walked (not
+// found) end it as they should and give 0. Any other status (an I/O error, a record longer than
+// the walk's buffer, a file closed under the walk) means records were left unread: it is
+// returned, so that the section fails instead of passing short.
+int WalkEndStatus(int read_status);
+
 // Writes `length` bytes as one EncodeRecord call (mode 1): 0, or 1 on a short write.
 int WriteUnit(int handle, const void *data, int length);
 // Writes a 32-bit little-endian value as one unit: 0 or 1.

@@ -43,17 +43,20 @@ int end_section(int handle, int status) {
 // Each walk starts with get greater or equal, so that a record keyed with zeros after the
 // business (and record type) is the business's too, then goes on with get greater.
 
-// Walks the building allowances of the business; 0, or 1 when a write fell short.
+// Walks the building allowances of the business; 0, 1 when a write fell short, or the status of a
+// read that failed (each walk alike).
 int write_allowances(int handle, int32_t business) {
     unsigned char key[ALLOWANCE_KEY_SIZE] = {};
     put_i32(key + ALLOWANCE_BUSINESS_RECNO, business);
     unsigned char record[ALLOWANCE_RECORD_BUFFER];
     int operation = BT_GET_GREATER_OR_EQUAL;
-    while (ReadAllowanceRaw(operation, key, record) == BT_OK && get_i32(key + ALLOWANCE_BUSINESS_RECNO) == business) {
+    int read;
+    while ((read = ReadAllowanceRaw(operation, key, record)) == BT_OK &&
+           get_i32(key + ALLOWANCE_BUSINESS_RECNO) == business) {
         operation = BT_GET_GREATER;
         if (write_record(handle, record, ALLOWANCE_RECORD_BUFFER, ALLOWANCE_KEY_SIZE) != 0) return 1;
     }
-    return 0;
+    return WalkEndStatus(read);
 }
 
 // Walks the leased cars of the business; 0, or 1 when a write fell short.
@@ -63,12 +66,13 @@ int write_cars(int handle, int32_t business, int convert_periods) {
     put_i32(key + CAR_BUSINESS_RECNO, business);
     unsigned char record[CAR_RECORD_BUFFER];
     int operation = BT_GET_GREATER_OR_EQUAL;
-    while (ReadLeasedCarRaw(operation, key, record, convert_periods) == BT_OK &&
+    int read;
+    while ((read = ReadLeasedCarRaw(operation, key, record, convert_periods)) == BT_OK &&
            get_i16(key + CAR_RECORD_TYPE) == CAR_TYPE_CAR && get_i32(key + CAR_BUSINESS_RECNO) == business) {
         operation = BT_GET_GREATER;
         if (write_record(handle, record, CAR_RECORD_BUFFER, CAR_KEY_SIZE) != 0) return 1;
     }
-    return 0;
+    return WalkEndStatus(read);
 }
 
 // One record type of the business-tax section; 0, or 1 when a write fell short.
@@ -78,12 +82,13 @@ int write_tax_type(int handle, int16_t type, int32_t business, int convert_perio
     put_i32(key + TRADE_TAX_BUSINESS_RECNO, business);
     unsigned char record[TRADE_TAX_RECORD_BUFFER];
     int operation = BT_GET_GREATER_OR_EQUAL;
-    while (ReadTradeTaxRaw(operation, key, record, convert_periods) == BT_OK &&
+    int read;
+    while ((read = ReadTradeTaxRaw(operation, key, record, convert_periods)) == BT_OK &&
            get_i16(key + TRADE_TAX_RECORD_TYPE) == type && get_i32(key + TRADE_TAX_BUSINESS_RECNO) == business) {
         operation = BT_GET_GREATER;
         if (write_record(handle, record, TRADE_TAX_RECORD_BUFFER, TRADE_TAX_KEY_SIZE) != 0) return 1;
     }
-    return 0;
+    return WalkEndStatus(read);
 }
 
 }  // namespace
@@ -125,7 +130,7 @@ int WriteBusinessTax(int handle) {
         dsp("Extracting Business Tax information");
         const bool periods = OpenAccountPeriods() == BT_OK;
         for (const int16_t type : BUSINESS_TAX_ORDER)
-            status += write_tax_type(handle, type, g_client.business_recno, periods);
+            status += write_tax_type(handle, type, g_client.business_recno, periods) != 0 ? 1 : 0;
         status = end_section(handle, status);
         if (periods) CloseAccountPeriods(0);
     }

@@ -433,6 +433,17 @@ TEST_P(ExtractPostSectionsTest, AdjustmentsCarryPeriodEndDatesAndTheirFirstTwoTr
     }
 }
 
+TEST_P(ExtractPostSectionsTest, ARecordTooLongForItsWalkFailsTheSectionInsteadOfBeingDropped) {
+    // The partner-share walk reads into 1,024 bytes; a longer record cannot be read whole.
+    const Rec first = Rec(SHARES_ITEMS).i32(SHARES_KEY1, 1).long_i32(SHARES_TAG_PERIOD, 1).end_long();
+    const Rec too_long = Rec(SHARES_ITEMS).i32(SHARES_KEY1, 2).long_item(40, std::string(1100, 'x')).end_long();
+    const Rec last = Rec(SHARES_ITEMS).i32(SHARES_KEY1, 3).long_i32(SHARES_TAG_PERIOD, 1).end_long();
+    fill(CreatePartnerShares, OpenPartnerShares, WritePartnerShares, ClosePartnerShares, {first, too_long, last});
+    std::vector<Event> events;
+    EXPECT_EQ(run(WritePartnerSharesSection, &events), BT_DATA_BUFFER_TOO_SHORT);
+    EXPECT_EQ(events, (std::vector<Event>{T(TITLE), R(first)})) << "no end markers: the section is not whole";
+}
+
 TEST_P(ExtractPostSectionsTest, ItemsOf256BytesOrMoreTravelWhole) {
     std::string big(300, '\0');
     for (size_t i = 0; i < big.size(); ++i) big[i] = char(1 + i % 250);
