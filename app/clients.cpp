@@ -100,7 +100,8 @@ int list_clients(const qx::host::Options &options, bool json) {
         row.chart = chart;
         rows.push_back(row);
     }
-    qx::rm::close_all();
+    // Only read: a commit failure belongs to what wrote, and the program's exit names it.
+    (void)qx::rm::close_all();
     if (json)
         print_json(rows);
     else

@@ -131,8 +131,9 @@ int run_command(const CommandRun &run) {
     PostMessageA(window, WM_COMMAND, WPARAM(run.command), 0);
     win_main(&control, nullptr);
     DestroyWindow(window);
-    qx::rm::close_all();
-    return last_result() == 0 ? EXIT_DONE : EXIT_FAILED;
+    // A commit that fails here is named by the program's exit (first_commit_failure).
+    const int closed = qx::rm::close_all();
+    return last_result() == 0 && closed == BT_OK ? EXIT_DONE : EXIT_FAILED;
 }
 
 }  // namespace qxabak

@@ -4,6 +4,7 @@
 #include "console_interface.h"
 #include "demo.h"
 #include "host_run.h"
+#include "rm_engine.h"
 #include "scripted_interface.h"
 
 #include <CLI/CLI.hpp>
@@ -104,6 +105,18 @@ int run(const CommandSpec &spec, const GlobalOptions &g, const std::string &fold
     return result;
 }
 
+// Every command ends here: what is still pending in the record manager is committed, and when any
+// commit of the run failed, the first failure is named on standard error and the exit code is 1
+// (a run that failed otherwise keeps its own code).
+int finish(int exit_code) {
+    // The failure of this last commit, if any, is among those first_commit_failure keeps.
+    (void)qx::rm::close_all();
+    const qx::rm::CommitFailure failure = qx::rm::first_commit_failure();
+    if (failure.status == BT_OK) return exit_code;
+    std::fprintf(stderr, "qxabak: %s\n", qx::rm::commit_failure_text(failure).c_str());
+    return exit_code == qxabak::EXIT_DONE ? qxabak::EXIT_FAILED : exit_code;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -170,7 +183,7 @@ int main(int argc, char **argv) {
         options.post_folder = g.post_folder;
         options.backend = g.backend;
         options.sql_database = g.database;
-        return qxabak::list_clients(options, json);
+        return finish(qxabak::list_clients(options, json));
     }
     if (demo->parsed()) {
         if (app.get_option("--data")->count() > 0 && g.data_folder != demo_folder) {
@@ -182,8 +195,8 @@ int main(int argc, char **argv) {
         target.post_folder = g.post_folder;
         target.sql = g.backend == "sql";
         target.sql_database = g.database;
-        return qxabak::run_demo(target, sizes);
+        return finish(qxabak::run_demo(target, sizes));
     }
     if (!chosen) return qxabak::EXIT_USAGE;
-    return run(*chosen, g, folder);
+    return finish(run(*chosen, g, folder));
 }

@@ -166,7 +166,11 @@ Rates record_manager(const std::string &path, const std::vector<int> &order) {
             std::exit(1);
         }
     }
-    qx::rm::flush_all();
+    qx::rm::CommitFailure failure;
+    if (qx::rm::flush_all(&failure) != BT_OK) {
+        std::fprintf(stderr, "%s\n", qx::rm::commit_failure_text(failure).c_str());
+        std::exit(1);
+    }
     rates.insert_per_second = double(order.size()) / seconds_since(start);
 
     uint8_t buffer[4096];
@@ -181,7 +185,10 @@ Rates record_manager(const std::string &path, const std::vector<int> &order) {
     }
     rates.walk_per_second = double(rates.walked) / seconds_since(start);
     length = 0;
-    QXWinBTRV(BT_CLOSE, &position, nullptr, &length, nullptr, 0);
+    if (QXWinBTRV(BT_CLOSE, &position, nullptr, &length, nullptr, 0) != BT_OK) {
+        std::fprintf(stderr, "record manager: close failed\n");
+        std::exit(1);
+    }
     return rates;
 }
 

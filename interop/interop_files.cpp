@@ -33,7 +33,7 @@ bool same_client(const unsigned char *record, int32_t business_recno, int32_t ki
 }  // namespace
 
 int InteropFile::open(const char *name, bool create) {
-    close();
+    if (const int closed = close(); closed != BT_OK) return closed;
     char path[BT_MAX_PATH];
     Set_Path_btrv020(path, data_folder(), name);
     char owner[BT_OWNER_LENGTH] = BT_MODULE_OWNER;
@@ -52,11 +52,11 @@ int InteropFile::open(const char *name, bool create) {
     return status;
 }
 
-void InteropFile::close() {
-    if (!open_) return;
+int InteropFile::close() {
+    if (!open_) return BT_OK;
     uint32_t length = 0;
-    QXWinBTRV(BT_CLOSE, &position_, nullptr, &length, nullptr, 0);
     open_ = false;
+    return QXWinBTRV(BT_CLOSE, &position_, nullptr, &length, nullptr, 0);
 }
 
 int InteropFile::get(int operation, int key_number, unsigned char *key, unsigned char *record, uint32_t capacity) {

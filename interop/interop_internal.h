@@ -18,14 +18,17 @@ using Bytes = std::vector<unsigned char>;
 class InteropFile {
 public:
     InteropFile() = default;
-    ~InteropFile() { close(); }
+    // A commit failure at this close stays in the record manager's first_commit_failure; writers
+    // that can say more close explicitly.
+    ~InteropFile() { (void)close(); }
     InteropFile(const InteropFile &) = delete;
     InteropFile &operator=(const InteropFile &) = delete;
 
     // Opens `name` in the data folder. With `create`, a missing file is made from the catalogue
     // first. The record manager's status; BT_FILE_NOT_FOUND when it is missing and not made.
     int open(const char *name, bool create);
-    void close();
+    // BT_OK, or the failure of the file's writes (its commit); nothing when it was not open.
+    int close();
     // A get into `record` (at most `capacity` bytes); `key` (key-buffer form, BT_MAX_KEY_LENGTH
     // bytes) is sent and comes back with the key of the record found.
     int get(int operation, int key_number, unsigned char *key, unsigned char *record, uint32_t capacity);

@@ -106,5 +106,6 @@ bool ReplaceInteropClientIXBRL(int business_recno, int kind, bool delete_first, 
         if (!of_taxonomy(entry + IXBRL_ENTRY_TAXONOMY, taxonomy)) continue;
         written = write_mapping(file, entry_to_record(entry, business_recno, kind));
     }
-    return written;
+    const bool closed = file.close() == BT_OK;   // the mappings are committed here
+    return written && closed;
 }

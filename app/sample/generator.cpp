@@ -139,7 +139,11 @@ bool build_practice(const Target &target, const Sizes &sizes, Report *report, st
     }
     // Everything written reaches the disk here, once; then the record manager is durable again.
     Close_File_mast010(0);
-    qx::rm::close_all();
+    qx::rm::CommitFailure failure;
+    if (qx::rm::close_all(&failure) != BT_OK && built) {
+        *error = "the sample practice could not be saved: " + qx::rm::commit_failure_text(failure);
+        built = false;
+    }
     environment.durable = true;
     qx::rm::configure(environment);
     if (built && report) *report = practice.report;

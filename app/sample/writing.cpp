@@ -111,7 +111,9 @@ RecordFile::RecordFile(const std::string &folder, const std::string &name) {
 RecordFile::~RecordFile() {
     if (!open_) return;
     uint32_t length = 0;
-    QXWinBTRV(BT_CLOSE, &position_, nullptr, &length, nullptr, 0);
+    // Reached without close() only when an error is already on its way out; a commit failure
+    // stays in the record manager's first_commit_failure.
+    (void)QXWinBTRV(BT_CLOSE, &position_, nullptr, &length, nullptr, 0);
 }
 
 void RecordFile::insert(unsigned char *data, size_t size) {

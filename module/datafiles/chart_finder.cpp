@@ -59,7 +59,8 @@ bool has_descriptions_on(const std::string &chart, int32_t business_recno) {
             break;
         }
     }
-    BOP(BT_CLOSE, &g_descriptions_file.block, 0);
+    // Read only: a commit failure this close meets belongs to the files that wrote, which answer with it.
+    (void)BOP(BT_CLOSE, &g_descriptions_file.block, 0);
     return found;
 }
 

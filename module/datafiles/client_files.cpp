@@ -34,7 +34,8 @@ int ReadChartLink(const char *chart_code, int32_t business_recno, char *post_cod
     put_i32(key, business_recno);
     status = ReadDataFile(g_chart_link_file, BT_GET_EQUAL, key, sizeof key);
     if (status == BT_OK && post_code) std::memcpy(post_code, g_chart_link_file.record + CHART_LINK_POST_CODE, 3);
-    BOP(BT_CLOSE, &g_chart_link_file.block, 0);
+    // Read only: a commit failure this close meets belongs to the files that wrote, which answer with it.
+    (void)BOP(BT_CLOSE, &g_chart_link_file.block, 0);
     return status;
 }
 
@@ -60,7 +61,8 @@ int copy_records(FileBlock &from, FileBlock &to) {
 int RebuildEnhancedChart(const char *chart_code, int version, const char *base_code) {
     char name[BT_MAX_NAME];
     BuildFileName("qchaxxxx.*", chart_code, "", name);
-    Delete_File_file010(g_config.paths.data_folder, name);
+    // How many there were does not matter: the copy is made afresh either way.
+    (void)Delete_File_file010(g_config.paths.data_folder, name);
     static DataFile base{"qchaxxxx.qxl", FileFolder::Data, CHART_RECORD_SIZE, {}, 0, {}, {}};
     static DataFile copy{"qchaxxxx.qxl", FileFolder::Data, CHART_RECORD_SIZE, {}, 0, {}, {}};
     int status = OpenDataFile(base, base_code);
@@ -77,7 +79,8 @@ int RebuildEnhancedChart(const char *chart_code, int version, const char *base_c
             status = BOP(BT_UPDATE, &copy.block, 0);
         }
     }
-    BOP(BT_CLOSE, &copy.block, 0);
-    BOP(BT_CLOSE, &base.block, 0);
+    const int copy_closed = BOP(BT_CLOSE, &copy.block, 0);   // the copy is committed here
+    const int base_closed = BOP(BT_CLOSE, &base.block, 0);
+    if (status == BT_OK) status = copy_closed != BT_OK ? copy_closed : base_closed;
     return status;
 }

@@ -138,7 +138,8 @@ int CloseCountedFile(DataFile &file, int argument) {
 int CreateDataFile(DataFile &file, const char *chart_code, const char *post_code) {
     const int status = OpenDataFile(file, chart_code, post_code);
     if (status == BT_OK) {
-        BOP(BT_CLOSE, &file.block, 0);
+        // Opened only to see that it exists: nothing of its own to lose at this close.
+        (void)BOP(BT_CLOSE, &file.block, 0);
         return BT_OK;
     }
     return create_missing(file, status);
@@ -226,5 +227,5 @@ int StartPrefillPositive(DataFile &file, const char *fixed_field, int key_number
 int AnnouncePrefill(int prefill) { return prefill ? CICOREUsePrefillCacheForNextCall2(prefill) : 0; }
 
 void DropPrefill(int prefill) {
-    if (prefill) CICOREDropPrefillCacheEmulator2(prefill);
+    if (prefill) (void)CICOREDropPrefillCacheEmulator2(prefill);   // dropping a cache cannot fail
 }

@@ -35,13 +35,13 @@ int OpenHandleFile(HandleFile &file) {
     }
     if (status != BT_OK) {
         report(file, BT_OPEN, status);
-        _btclose(&file.handle, file.source, __LINE__, 0);
+        (void)_btclose(&file.handle, file.source, __LINE__, 0);   // frees the handle; the open's status answers
     }
     return status;
 }
 
 void CloseHandleFile(HandleFile &file) {
-    if (file.handle) _btclose(&file.handle, file.source, __LINE__, 1);
+    if (file.handle) (void)_btclose(&file.handle, file.source, __LINE__, 1);   // a failure is reported to the user
 }
 
 int ReadHandleFile(HandleFile &file, int operation, unsigned char *key, int leading_bytes, void *buffer,

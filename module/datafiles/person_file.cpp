@@ -59,7 +59,8 @@ int ReadPerson(int32_t person_number, PersonDetails *details) {
         status = OpenDataFile(g_person_file);
         if (status != BT_OK) return status;
         status = ReadDataFile(g_person_file, BT_GET_EQUAL, key, sizeof key);
-        BOP(BT_CLOSE, &g_person_file.block, 0);
+        // Read only: a commit failure this close meets belongs to the files that wrote, which answer with it.
+        (void)BOP(BT_CLOSE, &g_person_file.block, 0);
     }
     if (status == BT_OK && details) PersonFromRecord(g_person_file.record, details);
     return status;

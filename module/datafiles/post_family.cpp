@@ -25,7 +25,8 @@ void DeletePostFamily(char letter, const char *chart_code, const char *post_code
     std::strcat(name, CICOREIsUsingSQL() ? ".QXL" : ".*");
     char folder[BT_MAX_PATH];
     Set_Post_Path_file020(&g_config.paths, folder);
-    Delete_File_file010(folder, name);
+    // How many files the family had does not matter: none is left.
+    (void)Delete_File_file010(folder, name);
 }
 
 void PostFamilyTitlePath(const DataFile &file, char *out) {

@@ -24,9 +24,11 @@ struct LockFile {
     LockFile() = default;
     LockFile(const LockFile &) = delete;
     LockFile &operator=(const LockFile &) = delete;
-    ~LockFile() {
-        if (handle) _btclose(&handle, SOURCE, __LINE__, 0);
-    }
+    // Reached with the file open only on a way out that has its answer already; a commit failure
+    // stays in the record manager's first_commit_failure.
+    ~LockFile() { (void)close(); }
+    // BT_OK, or the failure of what was written (its commit).
+    int close() { return handle ? _btclose(&handle, SOURCE, __LINE__, 0) : BT_OK; }
 };
 
 void raise_error(const char *text, int status) { _exgen_error(1, text, status, SOURCE, __LINE__); }
@@ -148,6 +150,7 @@ int LockRecord(int purpose, const void *key, int key_length) {
         std::memcpy(h->record, lock, LOCK_RECORD_SIZE);
         h->data_length = LOCK_RECORD_SIZE;
         status = _bt(BT_INSERT, h, 0);
+        if (status == BT_OK) status = file.close();   // the lock holds once it is committed
         if (status == BT_OK) return 1;
         if (status != BT_DUPLICATE_KEY) break;
         // Somebody holds it: this user, another one, or nobody any more (removed in between).
@@ -166,5 +169,7 @@ int UnlockRecord(int mode, const void *key, int key_length) {
     }
     LockFile file;
     if (open_lock_file(file, false) != BT_OK) return 0;
-    return mode == UNLOCK_ALL_MINE ? unlock_all_mine(file.handle) : unlock_one(file.handle, key, key_length);
+    const int released = mode == UNLOCK_ALL_MINE ? unlock_all_mine(file.handle) : unlock_one(file.handle, key, key_length);
+    // Nothing is released until it is committed; a failure stays in first_commit_failure.
+    return file.close() == BT_OK ? released : 0;
 }

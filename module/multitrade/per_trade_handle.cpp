@@ -27,7 +27,7 @@ int OpenPerTradeFile(PerTradeFile &file) {
     }
     if (status != BT_OK) {
         ReportStatus(file, status);
-        _btclose(&file.handle, file.source, __LINE__, 0);
+        (void)_btclose(&file.handle, file.source, __LINE__, 0);   // frees the handle; the open's status answers
     }
     return status;
 }
@@ -39,7 +39,9 @@ int CreatePerTradeFile(PerTradeFile &file) {
                      file.source, __LINE__, 1);
 }
 
-void ClosePerTradeFile(PerTradeFile &file) { _btclose(&file.handle, file.source, __LINE__, 1); }
+void ClosePerTradeFile(PerTradeFile &file) {
+    (void)_btclose(&file.handle, file.source, __LINE__, 1);   // a failure is reported to the user
+}
 
 int RunKeyedOperation(PerTradeFile &file, int operation, const unsigned char *key) {
     BtHandle *h = file.handle;

@@ -120,32 +120,34 @@ struct RmConfiguration {
 };
 
 // ---- the calls -----------------------------------------------------------------------------------
-int QXWinBTRV(int operation, PositionBlock *position, void *data, uint32_t *data_length,
+// Every call that answers with a status (or a count, a number, a length) is [[nodiscard]]: a
+// status that is not wanted is dropped visibly, with (void) and the reason.
+[[nodiscard]] int QXWinBTRV(int operation, PositionBlock *position, void *data, uint32_t *data_length,
               void *key, int key_number);
-int BOP(int operation, FileBlock *block, int key_number);
+[[nodiscard]] int BOP(int operation, FileBlock *block, int key_number);
 
-int _btopen(BtHandle **handle, int open_mode, int fixed_length, int record_length, int key_length,
+[[nodiscard]] int _btopen(BtHandle **handle, int open_mode, int fixed_length, int record_length, int key_length,
             const char *folder, const char *name, const char *owner, int report, const char *source,
             int line, int wait);
-int _tldopen(BtHandle **handle, int fixed_length, int record_length, int key_length,
+[[nodiscard]] int _tldopen(BtHandle **handle, int fixed_length, int record_length, int key_length,
              const char *folder, const char *name, const char *owner, const char *source, int line);
-int _bt(int operation, BtHandle *handle, int key_number);
-int _btclose(BtHandle **handle, const char *source, int line, int report);
-int _tldclose(BtHandle **handle, const char *source, int line);
-int _btcreate(const char *folder, const char *name, const void *specification,
+[[nodiscard]] int _bt(int operation, BtHandle *handle, int key_number);
+[[nodiscard]] int _btclose(BtHandle **handle, const char *source, int line, int report);
+[[nodiscard]] int _tldclose(BtHandle **handle, const char *source, int line);
+[[nodiscard]] int _btcreate(const char *folder, const char *name, const void *specification,
               int specification_length, const char *owner, const char *source, int line,
               int report);
 
 void Set_Path_btrv020(char *path_out, const char *folder, const char *name);
 void Set_Post_Path_file020(const RmConfiguration *configuration, char *folder_out);
-int Check_Access_btrv020_ex(const void *session, int access_level, int report, int business_type);
+[[nodiscard]] int Check_Access_btrv020_ex(const void *session, int access_level, int report, int business_type);
 void Report_BOP_Error_btrv020(const FileBlock *block);
 void Report_BTRV_Error_btrv020(int operation, int status, const char *path);
-int Create_OK_btrv020(const char *path);
-int Create_Alt_Upper_btrv020(unsigned char *specification, int specification_length,
+[[nodiscard]] int Create_OK_btrv020(const char *path);
+[[nodiscard]] int Create_Alt_Upper_btrv020(unsigned char *specification, int specification_length,
                              int capacity);
-int Delete_File_file010(const char *folder, const char *name);
-int32_t Alloc_Recno_mast010(int32_t counter, int32_t *record_number_out);
+[[nodiscard]] int Delete_File_file010(const char *folder, const char *name);
+[[nodiscard]] int32_t Alloc_Recno_mast010(int32_t counter, int32_t *record_number_out);
 void Close_File_mast010(int file_number);
 
 // Directory search over record files of the file back end.
@@ -155,15 +157,15 @@ struct ffblk {
     int ff_attrib;
     char ff_pattern[BT_MAX_PATH]; // the search, kept for findnext
 };
-int findfirst(const char *pattern, ffblk *found, int attributes);
-int findnext(ffblk *found);
+[[nodiscard]] int findfirst(const char *pattern, ffblk *found, int attributes);
+[[nodiscard]] int findnext(ffblk *found);
 
 // SQL back end companions.
-int CICOREIsUsingSQL(void);
-int CICOREGetMatchingFiles(const char *pattern, char ***names_out);
+[[nodiscard]] int CICOREIsUsingSQL(void);
+[[nodiscard]] int CICOREGetMatchingFiles(const char *pattern, char ***names_out);
 void CICOREFreeStringArray(char **names, int count);
-int CICOREGetDbColumnInfoFromFixedFieldName(const char *file_name, const char *fixed_field,
+[[nodiscard]] int CICOREGetDbColumnInfoFromFixedFieldName(const char *file_name, const char *fixed_field,
                                             char *column_out, int column_capacity);
-int CICOREUsePrefillCacheEmulator2(PositionBlock *position, int key_number, const char *filter);
-int CICOREUsePrefillCacheForNextCall2(int prefill);
-int CICOREDropPrefillCacheEmulator2(int prefill);
+[[nodiscard]] int CICOREUsePrefillCacheEmulator2(PositionBlock *position, int key_number, const char *filter);
+[[nodiscard]] int CICOREUsePrefillCacheForNextCall2(int prefill);
+[[nodiscard]] int CICOREDropPrefillCacheEmulator2(int prefill);

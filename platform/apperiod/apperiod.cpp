@@ -27,9 +27,15 @@ public:
             if (status_ == BT_OK) status_ = open();
         }
     }
-    ~PeriodFile() {
+    // A commit failure at this close stays in the record manager's first_commit_failure;
+    // writers close explicitly.
+    ~PeriodFile() { (void)close(); }
+    // BT_OK, or the failure of the file's writes (its commit); nothing when it was not open.
+    int close() {
+        if (status_ != BT_OK) return BT_OK;
+        status_ = BT_FILE_NOT_OPEN;
         uint32_t length = 0;
-        if (status_ == BT_OK) QXWinBTRV(BT_CLOSE, &position_, nullptr, &length, nullptr, 0);
+        return QXWinBTRV(BT_CLOSE, &position_, nullptr, &length, nullptr, 0);
     }
     PeriodFile(const PeriodFile &) = delete;
     PeriodFile &operator=(const PeriodFile &) = delete;
@@ -73,9 +79,9 @@ private:
         length = sizeof owner;
         status = QXWinBTRV(BT_SET_OWNER, &position_, owner, &length, owner, 0);
         uint32_t none = 0;
-        QXWinBTRV(BT_CLOSE, &position_, nullptr, &none, nullptr, 0);
+        const int closed = QXWinBTRV(BT_CLOSE, &position_, nullptr, &none, nullptr, 0);
         position_ = PositionBlock{};
-        return status;
+        return status != BT_OK ? status : closed;
     }
 
     PositionBlock position_{};
@@ -114,7 +120,10 @@ int change_period(int32_t period_id, Change change, int *operation_out, char *pa
     }
     change(record);
     *operation_out = operation;
-    return file.write(operation, record);
+    status = file.write(operation, record);
+    if (status != BT_OK) return status;
+    *operation_out = BT_CLOSE;   // the change is committed at the close
+    return file.close();
 }
 
 void fill_result(unsigned char *result, int32_t period_id, uint32_t extracted) {

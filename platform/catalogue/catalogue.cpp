@@ -110,7 +110,8 @@ int CICOREGetClientChart(int32_t business_recno, char *chart_code) {
         length = sizeof record;
         if (QXWinBTRV(BT_GET_EQUAL, &position, record, &length, key, 0) == BT_OK) holding.push_back(name.substr(4, 4));
         length = 0;
-        QXWinBTRV(BT_CLOSE, &position, nullptr, &length, nullptr, 0);
+        // Read only: a commit failure this close meets belongs to the files that wrote, which answer with it.
+        (void)QXWinBTRV(BT_CLOSE, &position, nullptr, &length, nullptr, 0);
     }
     if (holding.empty()) return 0;
     std::memcpy(chart_code, holding.front().c_str(), 4);

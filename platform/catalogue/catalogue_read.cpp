@@ -23,7 +23,8 @@ public:
     }
     ~Lookup() {
         uint32_t length = 0;
-        if (open_) QXWinBTRV(BT_CLOSE, &position_, nullptr, &length, nullptr, 0);
+        // Read only: a commit failure this close meets belongs to the files that wrote, which answer with it.
+        if (open_) (void)QXWinBTRV(BT_CLOSE, &position_, nullptr, &length, nullptr, 0);
     }
     bool get_equal(const void *key_value, size_t key_size, unsigned char *record, uint32_t size, int key_number = 0) {
         if (!open_) return false;
@@ -63,7 +64,8 @@ std::vector<Client> list_clients(const std::string &data_folder) {
         clients.push_back(client);
     }
     length = 0;
-    QXWinBTRV(BT_CLOSE, &position, nullptr, &length, nullptr, 0);
+    // Read only: a commit failure this close meets belongs to the files that wrote, which answer with it.
+    (void)QXWinBTRV(BT_CLOSE, &position, nullptr, &length, nullptr, 0);
     return clients;
 }
 

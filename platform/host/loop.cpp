@@ -15,7 +15,9 @@ int wp_proc(void *) {
     if (qx::host::take_stop_reason(&reason, &parameter, false)) return WP_STOP_REASON;
     MSG message;
     if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-        qx::rm::flush_all();
+        // The session ends. A failure stays in the record manager's first_commit_failure, which
+        // the host reports when the command ends.
+        (void)qx::rm::flush_all();
         return WP_END;
     }
     if (message.message == WM_QUIT) return WP_END_ALT;

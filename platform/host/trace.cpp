@@ -1,7 +1,6 @@
 // The suite's trace facility and error reports.
 #include "host_internal.h"
 
-#include "rm_engine.h"
 #include "ui.h"
 
 #include <cerrno>
@@ -62,7 +61,7 @@ int Trace(int kind, int, const char *name, const char *format, ...) {
 void _exgen_error(int severity, const char *text, int, const char *, int) {
     const std::string message = text ? text : "";
     qx::host::observed().last_error = message;
-    qx::rm::flush_all();
+    qx::ui::commit_before_waiting();
     qx::ui::current().message("Error", message);
     if (severity != 0) throw std::runtime_error(message);
 }

@@ -117,6 +117,15 @@ void free_handle(BtHandle *h) {
 
 }  // namespace
 
+namespace qx::rm {
+
+std::string commit_failure_text(const CommitFailure &failure) {
+    return "Record manager status " + std::to_string(failure.status) + " (" + status_text(failure.status) +
+           ") on commit of " + (failure.file.empty() ? "(no file)" : failure.file);
+}
+
+}  // namespace qx::rm
+
 int QXWinBTRV(int operation, PositionBlock *position, void *data, uint32_t *data_length, void *key,
               int key_number) {
     return execute(operation, position, data, data_length, key, key_number);
@@ -163,10 +172,19 @@ int _btopen(BtHandle **handle, int open_mode, int fixed_length, int record_lengt
     (void)line;
     (void)wait;
     if (!handle) return BT_FILE_NOT_OPEN;
-    if (*handle && (*handle)->position.position) _btclose(handle, source, line, 0);
     if (!*handle) *handle = new_handle(fixed_length, record_length, key_length);
     BtHandle *h = *handle;
     if (!h) return BT_IO_ERROR;
+    // A handle still open is closed first; a failure of its file answers the open. A position
+    // left from before every file was closed answers "not open", which is no failure here.
+    if (h->position.position) {
+        uint32_t none = 0;
+        const int closed = QXWinBTRV(BT_CLOSE, &h->position, nullptr, &none, nullptr, 0);
+        if (closed != BT_OK && closed != BT_FILE_NOT_OPEN) {
+            if (report_errors) Report_BTRV_Error_btrv020(BT_CLOSE, closed, h->path);
+            return h->status = closed;
+        }
+    }
     Set_Path_btrv020(h->path, folder, name);
     copy_text(h->source, sizeof h->source, source ? source : "");
     const char *who = owner ? owner : "";
@@ -233,7 +251,8 @@ int _btcreate(const char *folder, const char *name, const void *specification, i
         if (status == BT_OK) {
             status = QXWinBTRV(BT_SET_OWNER, &position, who, &owner_length, who, 0);
             uint32_t none = 0;
-            QXWinBTRV(BT_CLOSE, &position, nullptr, &none, nullptr, 0);
+            const int closed = QXWinBTRV(BT_CLOSE, &position, nullptr, &none, nullptr, 0);
+            if (status == BT_OK) status = closed;
         }
     }
     if (status != BT_OK && report_errors) Report_BTRV_Error_btrv020(BT_CREATE, status, path);

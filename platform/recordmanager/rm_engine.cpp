@@ -4,6 +4,7 @@
 #include "rm_names.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -21,11 +22,14 @@ namespace {
 // A record file open in this process, shared by every position on it.
 struct OpenFile {
     std::string identity;            // canonical path (file back end) or table (SQL back end)
+    std::string name;                // for failures: its path, or its file name on the SQL back end
     std::unique_ptr<Store> own_store;
     Store *store = nullptr;
     std::unique_ptr<Table> table;
     int positions = 0;
     uint64_t writes = 0;             // every write through this process, for prefill validity
+    bool uncommitted = false;        // written since its store last committed
+    CommitFailure failure;           // sticky: every operation answers with it while the file is open
 };
 
 struct Prefill {
@@ -50,13 +54,24 @@ struct Registry {
     std::map<int, Prefill> prefills;
     int next_prefill = 1;
     uint64_t epoch = 1;              // changes when every file is closed under the positions
+    CommitFailure first_failure;
 };
+
+// The last commit, at exit: a failure would be lost with the process, so it is written to
+// standard error and the exit status becomes 1.
+void flush_at_exit() {
+    CommitFailure failure;
+    if (flush_all(&failure) == BT_OK) return;
+    std::fprintf(stderr, "%s\n", commit_failure_text(failure).c_str());
+    std::fflush(nullptr);
+    _exit(1);
+}
 
 Registry &registry() {
     // Never destroyed: positions may still be closed from static destructors of the host.
     static Registry *r = [] {
         auto *created = new Registry;
-        std::atexit(flush_all);
+        std::atexit(flush_at_exit);
         return created;
     }();
     return *r;
@@ -95,29 +110,65 @@ std::string c_text(const void *p, size_t capacity) {
     return std::string(s, strnlen(s, capacity));
 }
 
+// The files whose writes a failed commit of `store` lost: those written since its last commit,
+// else every file open on it, else (no file open) the SQL back end's database.
+std::string lost_files(const Store *store) {
+    Registry &r = registry();
+    std::string written, open;
+    for (const auto &entry : r.files) {
+        const OpenFile &f = *entry.second;
+        if (f.store != store) continue;
+        std::string &names = f.uncommitted ? written : open;
+        names += (names.empty() ? "" : ", ") + f.name;
+    }
+    if (!written.empty()) return written;
+    return open.empty() ? r.environment.sql_database : open;
+}
+
+// Commits a store. A failure becomes the failure of every file open on it and, when it is the
+// first, the process's; it is returned too.
+CommitFailure commit_store(Store *store) {
+    Registry &r = registry();
+    CommitFailure failure;
+    failure.status = store->commit();
+    if (failure.status != BT_OK) failure.file = lost_files(store);
+    for (auto &entry : r.files) {
+        OpenFile &f = *entry.second;
+        if (f.store != store) continue;
+        f.uncommitted = false;
+        if (failure.status != BT_OK && f.failure.status == BT_OK) f.failure = failure;
+    }
+    if (failure.status != BT_OK && r.first_failure.status == BT_OK) r.first_failure = failure;
+    return failure;
+}
+
 // Commits the transactions that are due. The clock is read at most once per call, and only every
 // few calls: a walk makes hundreds of thousands of calls a second, a transaction lives 20 ms.
+// A failure stays with the files it concerns (commit_store), whose next operation answers with it.
 void commit_due_stores() {
     static unsigned calls = 0;
     if (++calls % 16 != 0) return;
     Registry &r = registry();
     const auto now = std::chrono::steady_clock::now();
-    if (r.sql && r.sql->commit_due(now)) r.sql->commit();
+    if (r.sql && r.sql->commit_due(now)) (void)commit_store(r.sql.get());
     for (auto &entry : r.files) {
         OpenFile &f = *entry.second;
-        if (f.own_store && f.own_store->commit_due(now)) f.own_store->commit();
+        if (f.own_store && f.own_store->commit_due(now)) (void)commit_store(f.own_store.get());
     }
 }
 
-void release_file(OpenFile *file) {
+// Takes one position off a file; the last one closes it, committing its store. The file's
+// failure, if it has one (that commit's included), is the status.
+int release_file(OpenFile *file) {
     Registry &r = registry();
-    if (--file->positions > 0) return;
+    if (--file->positions > 0) return file->failure.status;
     file->table.reset();
-    if (file->own_store) file->own_store->commit();
-    else if (file->store) file->store->commit();
+    if (file->store) (void)commit_store(file->store);   // a failure lands in file->failure
+    const int status = file->failure.status;
     for (auto it = r.prefills.begin(); it != r.prefills.end();)
         it = it->second.file == file ? r.prefills.erase(it) : std::next(it);
     r.files.erase(file->identity);   // destroys the file and its own store
+    return status;
 }
 
 bool position_usable(const PositionBlock *position) {
@@ -125,16 +176,19 @@ bool position_usable(const PositionBlock *position) {
            position->position->epoch == registry().epoch;
 }
 
-void close_position(PositionBlock *position) {
+// Closes a position: BT_OK, or the failure of the file it was on.
+int close_position(PositionBlock *position) {
     RmPosition *p = position->position;
     position->position = nullptr;
-    if (!p) return;
+    if (!p) return BT_OK;
     auto &prefills = registry().prefills;
     for (auto it = prefills.begin(); it != prefills.end();)
         it = it->second.owner == p ? prefills.erase(it) : std::next(it);
     p->finders.clear();
-    if (p->file && p->epoch == registry().epoch) release_file(p->file);
+    int status = BT_OK;
+    if (p->file && p->epoch == registry().epoch) status = release_file(p->file);
     delete p;
+    return status;
 }
 
 int open_store_table(const std::string &path, OpenFile **out) {
@@ -168,6 +222,7 @@ int open_store_table(const std::string &path, OpenFile **out) {
     const int status = store->open_table(table_name, &file->table);
     if (status != BT_OK) return status;
     file->identity = identity;
+    file->name = r.environment.backend == Backend::File ? identity : file->table->info().name;
     file->own_store = std::move(own);
     file->store = store;
     *out = file.get();
@@ -176,19 +231,26 @@ int open_store_table(const std::string &path, OpenFile **out) {
 }
 
 int do_open(PositionBlock *position, void *data, uint32_t *data_length, void *key) {
-    if (position->position) close_position(position);
+    // A block still open is closed first; a failure of the file it was on answers the open.
+    if (position->position) {
+        const int closed = close_position(position);
+        if (closed != BT_OK) return closed;
+    }
     const std::string path = c_text(key, BT_MAX_PATH);
     if (path.empty()) return BT_INVALID_FILE_NAME;
     OpenFile *file = nullptr;
     const int status = open_store_table(path, &file);
     if (status != BT_OK) return status;
+    if (file->failure.status != BT_OK) return file->failure.status;
     const std::string owner =
         c_text(data, data_length ? std::min<uint32_t>(*data_length, BT_OWNER_LENGTH) : BT_OWNER_LENGTH);
     const std::string &required = file->table->info().owner;
     if (!required.empty() && required != owner) {
         if (file->positions == 0) {
+            // Opened for this refusal only: nothing was written through it. A failure of the
+            // shared store's commit stays with the other files open on it.
             file->positions = 1;
-            release_file(file);
+            (void)release_file(file);
         }
         return BT_INVALID_OWNER;
     }
@@ -280,10 +342,11 @@ int do_create(void *data, uint32_t *data_length, void *key, int key_number) {
     Store *store = sql_store(&status);
     if (!store) return status;
     const std::string table = table_name_for(path);
-    if (!keep_existing) {
-        if (r.files.count("sql:" + table)) return BT_FILE_LOCKED;
-        store->drop_table(table);
-    }
+    if (!keep_existing && r.files.count("sql:" + table)) return BT_FILE_LOCKED;
+    // The create commits on its own: the writes of the open files are committed first, so
+    // that a failure of the create's commit costs only the create.
+    if (const CommitFailure pending = commit_store(store); pending.status != BT_OK) return pending.status;
+    if (!keep_existing) store->drop_table(table);
     return store->create_table(table, name, spec_bytes, spec);
 }
 
@@ -414,6 +477,19 @@ int check_record(const FileSpec &spec, const void *data, const uint32_t *data_le
     return BT_OK;
 }
 
+// Accounts a write through a file. A write that failed may have cost the whole open transaction
+// (SQLite rolls it back when it cannot write): that is a failed commit, and its status answers.
+int settle_write(OpenFile *file, int status) {
+    if (status == BT_OK) {
+        ++file->writes;
+        file->uncommitted = true;
+        return BT_OK;
+    }
+    if (file->store->in_transaction()) return status;
+    const CommitFailure lost = commit_store(file->store);
+    return lost.status != BT_OK ? lost.status : status;
+}
+
 void encode_all_keys(const FileSpec &spec, const uint8_t *record, size_t size,
                      std::vector<std::string> *keys) {
     keys->resize(spec.keys.size());
@@ -428,9 +504,8 @@ int do_insert(RmPosition *p, void *data, uint32_t *data_length, void *key, int k
     std::vector<std::string> keys;
     encode_all_keys(spec, record, *data_length, &keys);
     int64_t id = 0;
-    const int status = p->file->table->insert(record, *data_length, keys, &id);
+    const int status = settle_write(p->file, p->file->table->insert(record, *data_length, keys, &id));
     if (status != BT_OK) return status;
-    ++p->file->writes;
     uint32_t length = *data_length;
     std::string copy(reinterpret_cast<const char *>(record), length);
     // The inserted record becomes the position's place; the caller's buffer is left as it was.
@@ -453,9 +528,8 @@ int do_update(RmPosition *p, void *data, uint32_t *data_length, void *key, int k
                           &old);
         if (old != keys[k]) return BT_KEY_NOT_MODIFIABLE;
     }
-    const int status = p->file->table->update(p->place_id, p->stored, record, *data_length, keys);
+    const int status = settle_write(p->file, p->file->table->update(p->place_id, p->stored, record, *data_length, keys));
     if (status != BT_OK) return status;
-    ++p->file->writes;
     // The place stays where the record was read, so next / previous go on from there.
     p->stored.assign(reinterpret_cast<const char *>(record), *data_length);
     if (key) extract_key(spec, key_number, record, *data_length, static_cast<uint8_t *>(key));
@@ -464,18 +538,15 @@ int do_update(RmPosition *p, void *data, uint32_t *data_length, void *key, int k
 
 int do_delete(RmPosition *p) {
     if (!p->current) return BT_INVALID_POSITIONING;
-    const int status = p->file->table->remove(p->place_id, p->stored);
+    const int status = settle_write(p->file, p->file->table->remove(p->place_id, p->stored));
     if (status != BT_OK) return status;
-    ++p->file->writes;
     p->current = false;
     return BT_OK;
 }
 
 int do_set_owner(RmPosition *p, void *data) {
     const std::string owner = c_text(data, BT_OWNER_LENGTH);
-    const int status = p->file->table->set_owner(owner);
-    if (status == BT_OK) ++p->file->writes;
-    return status;
+    return settle_write(p->file, p->file->table->set_owner(owner));
 }
 
 int dispatch(int operation, PositionBlock *position, void *data, uint32_t *data_length, void *key,
@@ -488,12 +559,14 @@ int dispatch(int operation, PositionBlock *position, void *data, uint32_t *data_
     default: break;
     }
     if (!position_usable(position)) {
-        if (position && position->position) close_position(position);
+        // A position left from before close_all holds no file: closing it cannot fail.
+        if (position && position->position) (void)close_position(position);
         return BT_FILE_NOT_OPEN;
     }
     RmPosition *p = position->position;
+    if (base == BT_CLOSE) return close_position(position);
+    if (p->file->failure.status != BT_OK) return p->file->failure.status;
     switch (base) {
-    case BT_CLOSE: close_position(position); return BT_OK;
     case BT_INSERT: return do_insert(p, data, data_length, key, key_number);
     case BT_UPDATE: return do_update(p, data, data_length, key, key_number);
     case BT_DELETE: return do_delete(p);
@@ -515,7 +588,8 @@ int dispatch(int operation, PositionBlock *position, void *data, uint32_t *data_
 }  // namespace
 
 void configure(const Environment &environment) {
-    close_all();
+    // A failure stays in first_commit_failure, which the program's exit reports.
+    (void)close_all();
     Registry &r = registry();
     r.sql.reset();
     r.environment = environment;
@@ -523,16 +597,23 @@ void configure(const Environment &environment) {
 
 const Environment &environment() { return registry().environment; }
 
-void flush_all() {
+int flush_all(CommitFailure *failure) {
     Registry &r = registry();
+    CommitFailure first;
+    auto keep = [&first](const CommitFailure &f) {
+        if (first.status == BT_OK) first = f;
+    };
     for (auto &entry : r.files)
-        if (entry.second->own_store) entry.second->own_store->commit();
-    if (r.sql) r.sql->commit();
+        if (entry.second->own_store) keep(commit_store(entry.second->own_store.get()));
+    if (r.sql) keep(commit_store(r.sql.get()));
+    for (auto &entry : r.files) keep(entry.second->failure);
+    if (failure) *failure = first;
+    return first.status;
 }
 
-void close_all() {
+int close_all(CommitFailure *failure) {
     Registry &r = registry();
-    flush_all();
+    const int status = flush_all(failure);
     r.prefills.clear();
     r.files.clear();
     if (!r.environment.durable) {
@@ -540,7 +621,10 @@ void close_all() {
         sync();   // what a bulk load wrote reaches the disk once, here
     }
     ++r.epoch;
+    return status;
 }
+
+CommitFailure first_commit_failure() { return registry().first_failure; }
 
 void register_fixed_field(const std::string &name_pattern, const FixedField &field) {
     registry().fixed_fields.emplace_back(name_pattern, field);
@@ -580,6 +664,10 @@ int execute(int operation, PositionBlock *position, void *data, uint32_t *data_l
             int key_number) {
     const int status = dispatch(operation, position, data, data_length, key, key_number);
     commit_due_stores();
+    // A commit that failed right after the operation lost its writes too: the operation answers
+    // with the failure (an open leaves that to the position's next operation).
+    if (status == BT_OK && operation % BT_LOCK_BIAS != BT_OPEN && position_usable(position))
+        return position->position->file->failure.status;
     return status;
 }
 
@@ -611,6 +699,9 @@ int delete_files(const std::string &folder, const std::string &pattern) {
         int status;
         Store *store = sql_store(&status);
         if (!store) return 0;
+        // A drop commits on its own; the open files' writes are committed first, so that a
+        // failure there stays with them (commit_store) and the drops go on.
+        (void)commit_store(store);
         for (const std::string &name : store->table_names()) {
             if (!wildcard_match(with_default_extension(pattern).c_str(), name.c_str()) &&
                 table_name_for(name) != table_name_for(pattern))

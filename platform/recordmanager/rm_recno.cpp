@@ -55,8 +55,9 @@ void follow_durability(sqlite3 *db) {
 
 int32_t Alloc_Recno_mast010(int32_t counter, int32_t *record_number_out) {
     // On the SQL back end the counters share the database: pending writes are committed first
-    // so that this connection does not wait on our own transaction.
-    if (qx::rm::environment().backend == qx::rm::Backend::Sql) qx::rm::flush_all();
+    // so that this connection does not wait on our own transaction. A failure of that commit
+    // stays with the files whose writes it lost: their next operation answers with it.
+    if (qx::rm::environment().backend == qx::rm::Backend::Sql) (void)qx::rm::flush_all();
     sqlite3 *db = open_counters();
     if (!db) return 0;
     follow_durability(db);
@@ -77,7 +78,8 @@ int32_t Alloc_Recno_mast010(int32_t counter, int32_t *record_number_out) {
 
 void Close_File_mast010(int file_number) {
     (void)file_number;
-    qx::rm::flush_all();
+    // A failure stays with the files whose writes it lost: their next operation answers with it.
+    (void)qx::rm::flush_all();
     if (counters) sqlite3_close_v2(counters);
     counters = nullptr;
     counters_path.clear();

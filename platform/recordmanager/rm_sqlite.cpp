@@ -4,12 +4,19 @@
 // unreadable and loses at most the writes of its open transaction. Writes are grouped into
 // transactions that the engine ends when they are due (size or age), when a file is closed, and
 // before the program waits for anything.
+//
+// In WAL mode most page writes happen at COMMIT, so that is where a full disk shows. A commit
+// that fails is rolled back: every write since the last commit is lost, and commit() says so with
+// BT_DISK_FULL when the system refused the write for want of space or for the file's size
+// (ENOSPC, EDQUOT, EFBIG), BT_IO_ERROR otherwise. A write that fails so badly that SQLite rolls the
+// whole transaction back with it is a failed commit too, reported by the next commit().
 #include "rm_store.h"
 
 #include "recordmanager.h"
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -140,7 +147,9 @@ class SqliteStore final : public Store {
 public:
     SqliteStore(sqlite3 *db, bool file_mode) : db_(db), file_mode_(file_mode) {}
     ~SqliteStore() override {
-        if (txn_ || read_txn_) commit();
+        // Only a read transaction can still be open here: the engine commits every write, and
+        // reports the status, before it lets a store go.
+        if (txn_ || read_txn_) (void)commit();
         for (SqliteFinder *f : finders_) f->orphan();
         sqlite3_close_v2(db_);
     }
@@ -169,6 +178,10 @@ public:
         ++writes_;
         ++generation_;
     }
+    // The status of a write statement that failed (call before resetting it). When SQLite rolled
+    // back the whole transaction with it, the writes before it are lost: the transaction ends here
+    // and the next commit() fails with the loss.
+    int write_failed();
     void enlist(SqliteFinder *f) { finders_.insert(f); }
     void delist(SqliteFinder *f) { finders_.erase(f); }
     std::string table_for(const std::string &name) const {
@@ -183,6 +196,7 @@ private:
     bool file_mode_;
     bool txn_ = false;
     bool read_txn_ = false;
+    int lost_ = BT_OK;               // a transaction SQLite rolled back by itself, for the next commit
     int writes_ = 0;
     uint64_t generation_ = 1;
     std::chrono::steady_clock::time_point txn_start_;
@@ -341,12 +355,13 @@ int SqliteTable::start_write() {
 }
 
 int SqliteTable::finish_write(sqlite3_stmt *s) {
+    errno = 0;   // read by commit_failure_status
     const int rc = sqlite3_step(s);
+    const int status = rc == SQLITE_DONE ? BT_OK : store_->write_failed();
     sqlite3_reset(s);
     sqlite3_clear_bindings(s);
-    if (rc != SQLITE_DONE) return status_of(sqlite3_extended_errcode(store_->db()));
-    store_->wrote();
-    return BT_OK;
+    if (status == BT_OK) store_->wrote();
+    return status;
 }
 
 int SqliteTable::insert(const uint8_t *data, size_t size, const std::vector<std::string> &keys,
@@ -390,8 +405,8 @@ int SqliteTable::set_owner(const std::string &owner) {
     if (rc != SQLITE_OK) return status_of(rc);
     sqlite3_bind_text(s.get(), 1, owner.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(s.get(), 2, table_.c_str(), -1, SQLITE_TRANSIENT);
-    rc = sqlite3_step(s.get());
-    if (rc != SQLITE_DONE) return status_of(rc);
+    errno = 0;   // read by commit_failure_status
+    if (sqlite3_step(s.get()) != SQLITE_DONE) return store_->write_failed();
     store_->wrote();
     info_.owner = owner;
     return BT_OK;
@@ -442,22 +457,39 @@ int SqliteStore::begin_write() {
     return BT_OK;
 }
 
+int SqliteStore::write_failed() {
+    const int rc = sqlite3_extended_errcode(db_);
+    const bool transaction_lost = txn_ && sqlite3_get_autocommit(db_);
+    if (!transaction_lost) return status_of(rc);
+    const int status = commit_failure_status(db_, rc);
+    // A write that was the transaction's first cost nothing else: only it failed.
+    if (writes_ > 0) lost_ = status;
+    txn_ = false;
+    writes_ = 0;
+    return status;
+}
+
 int SqliteStore::commit() {
     end_read();
+    if (lost_ != BT_OK) {
+        const int lost = lost_;
+        lost_ = BT_OK;
+        return lost;
+    }
     if (!txn_) return BT_OK;
+    errno = 0;   // read by commit_failure_status
     int rc = exec("COMMIT");
     for (int tries = 0; rc == SQLITE_BUSY && tries < 100; ++tries) {
         sqlite3_sleep(50);
         rc = exec("COMMIT");
     }
-    if (rc != SQLITE_OK) {
-        exec("ROLLBACK");
-        txn_ = false;
-        return status_of(rc);
-    }
     txn_ = false;
     writes_ = 0;
-    return BT_OK;
+    if (rc == SQLITE_OK) return BT_OK;
+    const int status = commit_failure_status(db_, rc);
+    // SQLite may have rolled back already; then this ROLLBACK fails, harmlessly.
+    (void)exec("ROLLBACK");
+    return status;
 }
 
 int SqliteStore::ensure_catalogue() {
@@ -495,6 +527,7 @@ int SqliteStore::create_table(const std::string &name, const std::string &file_n
                               const FileSpec &spec) {
     int status = begin_write();
     if (status != BT_OK) return status;
+    errno = 0;   // read by commit_failure_status
     if (int rc = ensure_catalogue(); rc != SQLITE_OK) return status_of(rc);
     const std::string t = table_for(name);
     {
@@ -538,9 +571,13 @@ int SqliteStore::create_table(const std::string &name, const std::string &file_n
         }
     }
     if (rc != SQLITE_OK) {
-        exec("ROLLBACK");
+        const bool no_room = commit_failure_status(db_, rc) == BT_DISK_FULL;
+        // Nothing else is in this transaction (the engine commits before it creates): the
+        // rollback takes back only the create.
+        (void)exec("ROLLBACK");
         txn_ = false;
-        return (rc & 0xff) == SQLITE_FULL ? BT_DISK_FULL : BT_CREATE_IO_ERROR;
+        writes_ = 0;
+        return no_room ? BT_DISK_FULL : BT_CREATE_IO_ERROR;
     }
     wrote();
     return commit();
@@ -569,6 +606,15 @@ std::vector<std::string> SqliteStore::table_names() {
 }
 
 }  // namespace
+
+int commit_failure_status(sqlite3 *db, int sqlite_rc) {
+    // SQLite keeps the system's errno for some failures only; otherwise it is still in errno.
+    const int kept = sqlite3_system_errno(db);
+    const int system_errno = kept ? kept : errno;
+    const bool no_room = (sqlite_rc & 0xff) == SQLITE_FULL || system_errno == ENOSPC || system_errno == EDQUOT ||
+                         system_errno == EFBIG;
+    return no_room ? BT_DISK_FULL : BT_IO_ERROR;
+}
 
 int open_sqlite_store(const std::string &database_path, bool one_table_per_file, bool create,
                       std::unique_ptr<Store> *store, bool durable) {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+struct sqlite3;
+
 namespace qx::rm {
 
 // Where a finder looks, relative to an encoded key and a row id. After/Before are the next and
@@ -72,11 +74,14 @@ public:
                              const FileSpec &spec) = 0;
     virtual bool drop_table(const std::string &name) = 0;
     virtual std::vector<std::string> table_names() = 0;
-    // Writes are grouped into transactions; these end the open one.
-    virtual int commit() = 0;
+    // Writes are grouped into transactions; this ends the open one. BT_OK, or the status of a
+    // transaction that could not be committed and was rolled back: every write since the last
+    // commit is then lost (BT_DISK_FULL when there was no room for it, BT_IO_ERROR otherwise).
+    [[nodiscard]] virtual int commit() = 0;
     // Whether the open transaction has lived long enough (or written enough) to be committed;
     // `now` is read once by the caller for every store it asks.
     virtual bool commit_due(std::chrono::steady_clock::time_point now) const = 0;
+    // False also after a write that cost the whole open transaction; commit() then reports the loss.
     virtual bool in_transaction() const = 0;
 };
 
@@ -86,5 +91,10 @@ public:
 // `durable` false leaves syncing to the caller (bulk loads that sync once at the end).
 int open_sqlite_store(const std::string &database_path, bool one_table_per_file, bool create,
                       std::unique_ptr<Store> *store, bool durable = true);
+
+// The status of a transaction SQLite could not commit, read right after the failed call (with
+// errno cleared before it): BT_DISK_FULL when there was no room for it (SQLITE_FULL, ENOSPC,
+// EDQUOT, or EFBIG: the file may grow no more), BT_IO_ERROR otherwise.
+int commit_failure_status(sqlite3 *db, int sqlite_rc);
 
 }  // namespace qx::rm

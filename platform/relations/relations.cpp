@@ -64,7 +64,8 @@ std::string person_name(int32_t number) {
         }
     }
     length = 0;
-    QXWinBTRV(BT_CLOSE, &position, nullptr, &length, nullptr, 0);
+    // Read only: a commit failure this close meets belongs to the files that wrote, which answer with it.
+    (void)QXWinBTRV(BT_CLOSE, &position, nullptr, &length, nullptr, 0);
     return name;
 }
 
@@ -148,7 +149,7 @@ int BrowseRelations_glue010(int record_type, int32_t internal_id) {
     for (const Relation &r : relations) list.rows.push_back(row_of(r));
     form.fields.push_back(list);
     for (;;) {
-        qx::rm::flush_all();
+        qx::ui::commit_before_waiting();
         const qx::ui::FormResult result = qx::ui::current().run_form(form);
         if (!result.confirmed || result.selected_row < 0 || size_t(result.selected_row) >= relations.size()) return 0;
         qx::ui::current().message(form.title, details_of(relations[size_t(result.selected_row)]));

@@ -162,8 +162,8 @@ int Create_Sectors_File_accp952(void) {
     if (status != BT_OK) return status;
     status = QXWinBTRV(BT_SET_OWNER, &position, owner, &length, owner, 0);
     uint32_t none = 0;
-    QXWinBTRV(BT_CLOSE, &position, nullptr, &none, nullptr, 0);
-    return status;
+    const int closed = QXWinBTRV(BT_CLOSE, &position, nullptr, &none, nullptr, 0);
+    return status != BT_OK ? status : closed;
 }
 
 int Read_Sector_To_Buffer_accp952(int operation, unsigned char *key, void *buffer, uint32_t *length) {

@@ -1,7 +1,6 @@
 // fp_FORM and its fields: a form made from a registered dialog, run through the user interface.
 #include "dialog_registry.h"
 #include "forms.h"
-#include "rm_engine.h"
 #include "ui.h"
 
 #include <algorithm>
@@ -116,7 +115,7 @@ bool fp_FORM::open(bool modal) {
 bool fp_FORM::process() {
     Ticks ticks = ticks_of(fields_);
     for (;;) {
-        qx::rm::flush_all();   // nothing stays uncommitted while the user looks at the form
+        qx::ui::commit_before_waiting();   // nothing stays uncommitted while the user looks at the form
         const FormResult result = qx::ui::current().run_form(request_for(dialog_, fields_, ticks));
         take_ticks(result.ticks, &ticks);
         if (result.pushed && field_pushed(result.pushed) == 0) continue;

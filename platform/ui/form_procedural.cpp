@@ -5,7 +5,6 @@
 #include "dialog_registry.h"
 #include "form_controls.h"
 #include "forms.h"
-#include "rm_engine.h"
 #include "ui.h"
 
 #include <cstdlib>
@@ -164,7 +163,7 @@ int fp_proc(FPFORM handle, int) {
     ensure_window(*form);
     refresh_all(*form);
     const FormRequest request = request_of(*form);
-    qx::rm::flush_all();   // nothing stays uncommitted while the user looks at the form
+    qx::ui::commit_before_waiting();   // nothing stays uncommitted while the user looks at the form
     const qx::ui::FormResult result = qx::ui::current().run_form(request);
     if (!live(handle) || !form->window) return 0;   // closed meanwhile
     if (!result.confirmed && !result.pushed) return 0;

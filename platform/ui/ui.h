@@ -75,6 +75,11 @@ public:
     virtual void close_form(int dialog) { (void)dialog; }
 };
 
+// Commits every pending write of the record manager before the program waits for the user. Writes
+// that could not be committed are reported first ("Record Manager Error"), so that nobody answers
+// a question believing them saved.
+void commit_before_waiting();
+
 // The implementation in force; by default a console that only writes (see install).
 UserInterface &current();
 // Installs an implementation (null: the default); returns the one it replaces.

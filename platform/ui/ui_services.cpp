@@ -23,7 +23,7 @@ char default_of(const char *answer) {
 }
 
 // Nothing may stay uncommitted while the program waits for a person.
-void before_waiting() { qx::rm::flush_all(); }
+void before_waiting() { qx::ui::commit_before_waiting(); }
 
 std::vector<std::string> split_buttons(const char *buttons) {
     std::vector<std::string> list;
@@ -53,6 +53,15 @@ std::string as_folder(std::string folder) {
 }
 
 }  // namespace
+
+namespace qx::ui {
+
+void commit_before_waiting() {
+    qx::rm::CommitFailure failure;
+    if (qx::rm::flush_all(&failure) != BT_OK) current().message("Record Manager Error", qx::rm::commit_failure_text(failure));
+}
+
+}  // namespace qx::ui
 
 void Anykey_gfor010(const char *title, const char *text) {
     before_waiting();

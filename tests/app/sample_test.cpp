@@ -262,7 +262,7 @@ protected:
         error_ = error;
     }
     static void TearDownTestSuite() {
-        qx::rm::close_all();
+        EXPECT_EQ(qx::rm::close_all(), BT_OK);
         folder_.reset();
     }
     void SetUp() override {

@@ -469,7 +469,7 @@ std::vector<std::string> chart_contents(const std::string &folder, const std::st
         lines.push_back(line);
     }
     uint32_t none = 0;
-    QXWinBTRV(BT_CLOSE, &position, nullptr, &none, nullptr, 0);
+    EXPECT_EQ(QXWinBTRV(BT_CLOSE, &position, nullptr, &none, nullptr, 0), BT_OK);
     return lines;
 }
 

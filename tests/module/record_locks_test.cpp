@@ -42,7 +42,7 @@ protected:
             } catch (...) {
                 rc = 100;
             }
-            qx::rm::close_all();
+            if (qx::rm::close_all() != BT_OK && rc == 0) rc = 101;
             _exit(rc);
         }
         int status = 0;

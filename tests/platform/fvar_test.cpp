@@ -505,7 +505,7 @@ TEST_P(FvarLibraryTest, ValuesCarryThePeriodAsAnSqlFixedField) {
     ASSERT_EQ(CICOREUsePrefillCacheForNextCall2(prefill), 0);
     ASSERT_EQ(file.get(BT_GET_FIRST, 1), BT_OK);
     EXPECT_EQ(get_i32(reinterpret_cast<const unsigned char *>(file.record.data())), PERIOD_B);
-    CICOREDropPrefillCacheEmulator2(prefill);
+    EXPECT_EQ(CICOREDropPrefillCacheEmulator2(prefill), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FvarLibraryTest, ::testing::Values(Backend::File, Backend::Sql),

@@ -5,8 +5,10 @@
 #include <sqlite3.h>
 
 #include <csignal>
+#include <cstdio>
 #include <map>
 #include <set>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,7 +26,7 @@ protected:
         path = folder.file("QDAT9100.QXL");
         ASSERT_EQ(RecordFile::create(path, sample_spec()), BT_OK);
         // Children start with nothing open: no connection is shared across fork.
-        qx::rm::close_all();
+        ASSERT_EQ(qx::rm::close_all(), BT_OK);
         Close_File_mast010(0);
     }
     void TearDown() override { qx::rm::configure(qx::rm::Environment{}); }
@@ -34,8 +36,8 @@ protected:
         const pid_t pid = fork();
         if (pid == 0) {
             qx::rm::configure(env);
-            const int rc = body();
-            qx::rm::close_all();
+            int rc = body();
+            if (qx::rm::close_all() != BT_OK && rc == 0) rc = 99;
             Close_File_mast010(0);
             _exit(rc);
         }
@@ -159,7 +161,7 @@ TEST_P(RecordManagerProcessTest, KilledWriterLeavesEveryCommittedRecord) {
                     if (f.update(changed.bytes()) != BT_OK || f.update(r.bytes()) != BT_OK) return 3;
                 }
                 if (i % 20 == 19) {
-                    qx::rm::flush_all();
+                    if (qx::rm::flush_all() != BT_OK) return 5;
                     if (write(fds[1], &i, sizeof i) != sizeof i) return 4;
                 }
             }
@@ -189,8 +191,124 @@ TEST_P(RecordManagerProcessTest, KilledWriterLeavesEveryCommittedRecord) {
         for (const auto &entry : committed)
             ASSERT_TRUE(present.count(entry.first)) << "committed record " << entry.first.first << " of round "
                                                     << entry.first.second << " lost";
-        qx::rm::close_all();
+        ASSERT_EQ(qx::rm::close_all(), BT_OK);
     }
+}
+
+// What the record manager says, call by call, once a commit has failed for want of room: a child
+// that may write no file beyond a small size (SIGXFSZ ignored, as a full disk refuses writes)
+// commits a first batch, then inserts until a commit fails. One line per call, sent to the test.
+std::string run_out_of_room(const std::string &path, const std::string &other_path, int report) {
+    RecordFile f, second, other;
+    if (f.open(path) != BT_OK || second.open(path) != BT_OK || other.open(other_path) != BT_OK) return "cannot open";
+    if (other.insert(SampleRecord{1, 1, "other"}.bytes()) != BT_OK) return "cannot write the other file";
+    for (int i = 0; i < 50; ++i)
+        if (f.insert(SampleRecord{i, 0, "first", 0, payload_for(i, 0)}.bytes()) != BT_OK) return "cannot write";
+    if (qx::rm::flush_all() != BT_OK) return "cannot commit the first batch";
+    if (write(report, "committed\n", 10) != 10) return "cannot report";
+
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{256 * 1024, 256 * 1024};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "cannot limit the file size";
+    int status = BT_OK;
+    for (int i = 0; i < 20000 && status == BT_OK; ++i)
+        status = f.insert(SampleRecord{i, 1, "second", 0, std::string(1000, char('a' + i % 26))}.bytes());
+
+    std::string lines = "insert " + std::to_string(status) + "\n";
+    lines += "get " + std::to_string(f.get(BT_GET_FIRST, 0)) + "\n";
+    lines += "insert again " + std::to_string(f.insert(SampleRecord{0, 2, "after"}.bytes())) + "\n";
+    lines += "other position " + std::to_string(second.get(BT_GET_FIRST, 0)) + "\n";
+    lines += "other file " + std::to_string(other.get(BT_GET_FIRST, 0)) + "\n";
+    qx::rm::CommitFailure failure;
+    status = qx::rm::flush_all(&failure);
+    lines += "flush " + std::to_string(status) + ": " + qx::rm::commit_failure_text(failure) + "\n";
+    lines += "close " + std::to_string(f.close()) + "\n";
+    status = qx::rm::close_all(&failure);
+    lines += "close all " + std::to_string(status) + ": " + qx::rm::commit_failure_text(failure) + "\n";
+    lines += "first " + qx::rm::commit_failure_text(qx::rm::first_commit_failure()) + "\n";
+    lines += "closed before " + std::to_string(second.close()) + "\n";
+    return lines;
+}
+
+TEST_P(RecordManagerProcessTest, FailedCommitAnswersEveryLaterCallAndKeepsWhatWasCommitted) {
+    const std::string other_path = folder.file("QDAT9101.QXL");
+    ASSERT_EQ(RecordFile::create(other_path, sample_spec()), BT_OK);
+    ASSERT_EQ(qx::rm::close_all(), BT_OK);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = spawn([&] {
+        close(fds[0]);
+        const std::string lines = run_out_of_room(path, other_path, fds[1]);
+        return write(fds[1], lines.data(), lines.size()) == ssize_t(lines.size()) ? 0 : 1;
+    });
+    close(fds[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
+    close(fds[0]);
+    EXPECT_EQ(wait_for(pid), 0);
+
+    const bool sql = GetParam() == Backend::Sql;
+    // The file back end names the file by its path, the SQL back end by its record file name; on
+    // the SQL back end the failure is every open file's, for they share one transaction.
+    const std::string failed = "Record manager status 18 (disk full) on commit of " + (sql ? "QDAT9100.QXL" : path);
+    EXPECT_EQ(said, "committed\n"
+                    "insert 18\n"
+                    "get 18\n"
+                    "insert again 18\n"
+                    "other position 18\n"
+                    "other file " + std::string(sql ? "18" : "0") + "\n"
+                    "flush 18: " + failed + "\n"
+                    "close 18\n"
+                    "close all 18: " + failed + "\n"
+                    "first " + failed + "\n"
+                    "closed before 3\n");
+
+    const std::string database = sql ? folder.file("practice.db") : path;
+    EXPECT_EQ(integrity_of(database), "ok");
+    std::set<int> first_batch;
+    for (const SampleRecord &r : all_records()) {
+        EXPECT_NE(r.name, "after") << "an insert refused after the failure was written";
+        if (r.b != 0) continue;
+        EXPECT_EQ(r.payload, payload_for(r.a, 0)) << r.a;
+        first_batch.insert(r.a);
+    }
+    EXPECT_EQ(first_batch.size(), 50u) << "the batch committed before the failure is all there";
+    RecordFile other;
+    ASSERT_EQ(other.open(other_path), BT_OK);
+    EXPECT_EQ(other.get(BT_GET_FIRST, 0), BT_OK);
+    EXPECT_EQ(SampleRecord::parse(other.record).name, "other");
+}
+
+// A process that ends with writes its last commit cannot make: exit(0) becomes exit status 1, and
+// standard error says what was lost.
+TEST_P(RecordManagerProcessTest, ExitWhoseLastCommitFailsExitsOneAndSaysWhy) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::fflush(nullptr);   // the child's exit flushes what it inherited
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], STDERR_FILENO);
+        qx::rm::configure(env);
+        auto *f = new RecordFile;   // still open at exit
+        if (f->open(path) != BT_OK) _exit(10);
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(11);
+        for (int i = 0; i < 100; ++i) (void)f->insert(SampleRecord{i, 3, "exit", 0, std::string(1000, 'x')}.bytes());
+        std::exit(0);
+    }
+    close(fds[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
+    close(fds[0]);
+    EXPECT_EQ(wait_for(pid), 1);
+    const std::string file = GetParam() == Backend::Sql ? "QDAT9100.QXL" : path;
+    EXPECT_EQ(said, "Record manager status 18 (disk full) on commit of " + file + "\n");
+    EXPECT_EQ(integrity_of(GetParam() == Backend::Sql ? folder.file("practice.db") : path), "ok");
+    EXPECT_TRUE(all_records().empty()) << "nothing of the lost transaction";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RecordManagerProcessTest, ::testing::Values(Backend::File, Backend::Sql),

@@ -407,7 +407,7 @@ TEST_P(RecordManagerTest, HandleCallsCreateOnFileNotFound) {
     // The owner was set at create: opening without it is refused.
     EXPECT_EQ(_btopen(&h, 0, 0, 1040, 16, dir.c_str(), "QDAT1325.QXL", "", 0, "accp963", __LINE__, 0),
               BT_INVALID_OWNER);
-    _btclose(&h, "accp963", __LINE__, 0);
+    EXPECT_EQ(_btclose(&h, "accp963", __LINE__, 0), BT_OK) << "frees the handle of the refused open";
 }
 
 TEST_P(RecordManagerTest, PatternDeleteRemovesEveryFileOfTheName) {

@@ -386,7 +386,7 @@ TEST_P(SectorsLibraryTest, TheCheckBeforeADeleteSeesChangesByOthers) {
     ASSERT_EQ(QXWinBTRV(BT_GET_EQUAL, &other, record, &length, other_key, 0), BT_OK);
     ASSERT_EQ(QXWinBTRV(BT_DELETE, &other, nullptr, &length, other_key, 0), BT_OK);
     uint32_t none = 0;
-    QXWinBTRV(BT_CLOSE, &other, nullptr, &none, nullptr, 0);
+    ASSERT_EQ(QXWinBTRV(BT_CLOSE, &other, nullptr, &none, nullptr, 0), BT_OK);
     EXPECT_EQ(CICOREIsCorrectSectorDelete(), 0);
     EXPECT_EQ(Delete_Sector_accp952_ex(CHARITY), BT_INVALID_POSITIONING) << "nothing else is deleted in its place";
     key = sector_key(SECTOR_FUND, OWNER, BUSINESS, 2);

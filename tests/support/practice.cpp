@@ -25,8 +25,8 @@ int insert(const std::string &folder, const std::string &file, const std::string
     length = uint32_t(data.size());
     status = QXWinBTRV(BT_INSERT, &position, data.data(), &length, key, 0);
     uint32_t none = 0;
-    QXWinBTRV(BT_CLOSE, &position, nullptr, &none, nullptr, 0);
-    return status;
+    const int closed = QXWinBTRV(BT_CLOSE, &position, nullptr, &none, nullptr, 0);
+    return status != BT_OK ? status : closed;
 }
 
 namespace {
