@@ -138,7 +138,7 @@ CommitFailure commit_store(Store *store) {
         f.uncommitted = false;
         if (failure.status != BT_OK && f.failure.status == BT_OK) f.failure = failure;
     }
-    if (failure.status != BT_OK && r.first_failure.status == BT_OK) r.first_failure = failure;
+    if (failure.status != BT_OK) keep_commit_failure(failure);
     return failure;
 }
 
@@ -625,6 +625,11 @@ int close_all(CommitFailure *failure) {
 }
 
 CommitFailure first_commit_failure() { return registry().first_failure; }
+
+void keep_commit_failure(const CommitFailure &failure) {
+    Registry &r = registry();
+    if (r.first_failure.status == BT_OK) r.first_failure = failure;
+}
 
 void register_fixed_field(const std::string &name_pattern, const FixedField &field) {
     registry().fixed_fields.emplace_back(name_pattern, field);

@@ -49,6 +49,9 @@ const Environment &environment();
 [[nodiscard]] int close_all(CommitFailure *failure = nullptr);
 // The first commit of this process that failed (status BT_OK when none has), for the exit.
 [[nodiscard]] CommitFailure first_commit_failure();
+// Keeps a failed commit made outside the record files (the record-number counters) for
+// first_commit_failure.
+void keep_commit_failure(const CommitFailure &failure);
 // "Record manager status 18 (disk full) on commit of /data/QDAT1202.QXL"
 std::string commit_failure_text(const CommitFailure &failure);
 

@@ -4,8 +4,11 @@
 
 #include "rm_engine.h"
 #include "rm_names.h"
+#include "rm_store.h"
 
 #include <sqlite3.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -29,6 +32,9 @@ sqlite3 *open_counters() {
     }
     sqlite3_busy_timeout(counters, 15000);
     sqlite3_exec(counters, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    // The counters are a page or two, but every number drawn is a commit of a whole page: the
+    // journal is checkpointed every few numbers instead of growing to a thousand pages (4 MB).
+    sqlite3_exec(counters, "PRAGMA wal_autocheckpoint=8", nullptr, nullptr, nullptr);
     if (sqlite3_exec(counters,
                      "CREATE TABLE IF NOT EXISTS qx_counters (counter INTEGER PRIMARY KEY, last INTEGER NOT NULL)",
                      nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -51,6 +57,15 @@ void follow_durability(sqlite3 *db) {
         counters_synchronous = wanted;
 }
 
+// A counter's increment that could not be written (no room, or the disk failed) is a failed commit
+// like a record file's, which the program's exit reports.
+void note_failed_commit(sqlite3 *db) {
+    const int rc = sqlite3_extended_errcode(db);
+    const int primary = rc & 0xff;
+    if (primary != SQLITE_FULL && primary != SQLITE_IOERR) return;
+    qx::rm::keep_commit_failure({qx::rm::commit_failure_status(db, rc), counters_path});
+}
+
 }  // namespace
 
 int32_t Alloc_Recno_mast010(int32_t counter, int32_t *record_number_out) {
@@ -68,8 +83,15 @@ int32_t Alloc_Recno_mast010(int32_t counter, int32_t *record_number_out) {
                            "ON CONFLICT (counter) DO UPDATE SET last = last + 1 RETURNING last",
                            -1, &s, nullptr) == SQLITE_OK) {
         sqlite3_bind_int(s, 1, counter);
-        // One statement is one transaction: the increment is atomic across processes.
+        // One statement is one transaction: the increment is atomic across processes. It is
+        // committed when the statement ends, after it has returned the number: a number whose
+        // commit failed would be given again, so it is not given at all.
         if (sqlite3_step(s) == SQLITE_ROW) number = sqlite3_column_int(s, 0);
+        errno = 0;   // read by commit_failure_status
+        if (number > 0 && sqlite3_step(s) != SQLITE_DONE) {
+            note_failed_commit(db);
+            number = 0;
+        }
     }
     sqlite3_finalize(s);
     if (number > 0 && record_number_out) *record_number_out = number;

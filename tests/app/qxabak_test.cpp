@@ -1,4 +1,5 @@
 // The qxabak program as a user runs it: help, exit codes and what it says.
+#include "record_file.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 #include <sys/wait.h>
@@ -20,9 +22,8 @@ struct Outcome {
     std::string output;   // standard output and standard error together
 };
 
-// Runs qxabak with arguments (already quoted for the shell that runs the test) and no input.
-Outcome run_qxabak(const std::string &arguments) {
-    const std::string command = std::string("'") + QXABAK_PROGRAM + "' " + arguments + " </dev/null 2>&1";
+// Runs a command line of the shell, standard error with standard output.
+Outcome run_shell(const std::string &command) {
     Outcome outcome;
     FILE *pipe = popen(command.c_str(), "r");
     if (!pipe) return outcome;
@@ -32,6 +33,11 @@ Outcome run_qxabak(const std::string &arguments) {
     const int status = pclose(pipe);
     outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return outcome;
+}
+
+// Runs qxabak with arguments (already quoted for the shell that runs the test) and no input.
+Outcome run_qxabak(const std::string &arguments) {
+    return run_shell(std::string("'") + QXABAK_PROGRAM + "' " + arguments + " </dev/null 2>&1");
 }
 
 TEST(Qxabak, HelpListsTheCommandsAndExitCodes) {
@@ -234,6 +240,60 @@ TEST(Qxabak, ExtractAnsweredNoToTheOverwriteExitsOne) {
     EXPECT_EQ(refused.exit_code, 1) << refused.output;
     EXPECT_NE(refused.output.find("EXTRACT file already EXISTS for selected client. Overwrite it?"), std::string::npos)
         << refused.output;
+}
+
+}  // namespace
+
+namespace {
+
+std::string integrity_of(const std::string &database) {
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return "cannot open";
+    }
+    std::string result;
+    sqlite3_exec(
+        db, "PRAGMA integrity_check",
+        [](void *out, int, char **values, char **) {
+            *static_cast<std::string *>(out) += values[0] ? values[0] : "";
+            return 0;
+        },
+        &result, nullptr);
+    sqlite3_close(db);
+    return result;
+}
+
+// A disk that fills up under the demo: the process may write no file beyond a small size, and
+// writes beyond it are refused (SIGXFSZ ignored), as a full disk refuses them.
+TEST(Qxabak, ACommitThatFindsNoRoomFailsTheRunNamesTheFileAndLeavesEveryFileWhole) {
+    TempFolder data;
+    const std::string folder = data.path() + "/practice";
+    const Outcome o = run_shell(std::string("(trap '' XFSZ; ulimit -f 100; '") + QXABAK_PROGRAM + "' demo '" + folder +
+                                "' --clients 40 --entries 50) </dev/null 2>&1");
+    EXPECT_EQ(o.exit_code, 1) << o.output;
+    std::smatch named;
+    ASSERT_TRUE(std::regex_search(o.output, named,
+                                  std::regex("(^|\n)qxabak: Record manager status 18 \\(disk full\\) on commit of (.+)\n$")))
+        << o.output;
+    const std::string failed = named[2];
+    EXPECT_EQ(failed.rfind(folder + "/", 0), 0u) << failed;
+    EXPECT_TRUE(std::filesystem::exists(failed)) << failed;
+
+    qx::rm::Environment environment;
+    environment.data_folder = folder;
+    qx::rm::configure(environment);
+    int record_files = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".QXL") continue;
+        SCOPED_TRACE(entry.path().string());
+        ++record_files;
+        EXPECT_EQ(integrity_of(entry.path()), "ok");
+        RecordFile file;
+        EXPECT_EQ(file.open(entry.path(), BT_MODULE_OWNER), BT_OK);
+    }
+    EXPECT_GT(record_files, 0);
+    qx::rm::configure(qx::rm::Environment{});
 }
 
 }  // namespace
