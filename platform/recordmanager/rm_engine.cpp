@@ -697,6 +697,21 @@ bool is_open(const std::string &path) {
     return r.files.count(resolve_file(with_default_extension(path))) > 0;
 }
 
+namespace {
+
+bool has_wildcards(const std::string &pattern) { return pattern.find_first_of("*?") != std::string::npos; }
+
+// Whether a deletion's pattern names a record file of the SQL back end (by its file name as
+// created): a wildcard pattern by matching it, a literal name only as a record file (".QXL", which
+// a name without extension gets). A name of another kind is a file on disk, never a table.
+bool names_table(const std::string &pattern, const std::string &file_name) {
+    if (has_wildcards(pattern)) return wildcard_match(with_default_extension(pattern).c_str(), file_name.c_str());
+    const std::string literal = canonical_file_name(pattern);
+    return wildcard_match("*.QXL", literal.c_str()) && literal == to_upper(file_name);
+}
+
+}  // namespace
+
 int delete_files(const std::string &folder, const std::string &pattern) {
     Registry &r = registry();
     int deleted = 0;
@@ -708,9 +723,7 @@ int delete_files(const std::string &folder, const std::string &pattern) {
         // failure there stays with them (commit_store) and the drops go on.
         (void)commit_store(store);
         for (const std::string &name : store->table_names()) {
-            if (!wildcard_match(with_default_extension(pattern).c_str(), name.c_str()) &&
-                table_name_for(name) != table_name_for(pattern))
-                continue;
+            if (!names_table(pattern, name)) continue;
             if (r.files.count("sql:" + table_name_for(name))) continue;
             if (store->drop_table(table_name_for(name))) ++deleted;
         }

@@ -70,7 +70,9 @@ std::string canonical_file_name(const std::string &name);
 [[nodiscard]] int execute(int operation, ::PositionBlock *position, void *data, uint32_t *data_length,
             void *key, int key_number);
 
-// Deletes record files matching `pattern` in `folder`; the number deleted.
+// Deletes record files matching `pattern` in `folder`; the number deleted. On the SQL back end a
+// table is deleted by a wildcard pattern that matches its file name or by its literal name as a
+// record file ("X.QXL", or "X"): "X.BUP" is no record file and leaves table x alone.
 [[nodiscard]] int delete_files(const std::string &folder, const std::string &pattern);
 // Names of the record files of the SQL back end matching a pattern.
 [[nodiscard]] std::vector<std::string> sql_file_names(const std::string &pattern);

@@ -446,6 +446,60 @@ TEST_P(RecordManagerTest, FilesThatAreNoRecordFilesAreDeletedOnBothBackEnds) {
     }
 }
 
+// A deletion by name beside a record file C0001 (one record) and an extract file C0001.BUP: what
+// goes on each back end. A name that is no record file's never costs the SQL back end its table.
+struct DeleteCase {
+    const char *pattern;
+    int deleted[2];               // file back end, SQL back end
+    bool record_file_kept[2];
+    bool extract_file_kept;
+};
+
+TEST_P(RecordManagerTest, DeletionByNameTakesOnlyWhatTheNameMeans) {
+    const DeleteCase cases[] = {
+        {"C0001.BUP", {1, 1}, {true, true}, false},
+        {"c0001.bup", {1, 1}, {true, true}, false},
+        {"C0001.QXL", {1, 1}, {false, false}, true},
+        {"c0001", {0, 1}, {true, false}, true},
+        {"C0001.*", {2, 2}, {false, false}, false},
+        {"C000?.QXL", {1, 1}, {false, false}, true},
+        {"C???1.*", {2, 2}, {false, false}, false},
+        {"C*", {2, 2}, {false, false}, false},
+        {"X0001.BUP", {0, 0}, {true, true}, true},
+    };
+    const SampleRecord record{1, 1, "kept", 0, "payload"};
+    const size_t backend = sql() ? 1 : 0;
+    for (const DeleteCase &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        ASSERT_EQ(RecordFile::create(folder.file("C0001.QXL"), sample_spec(), 0), BT_OK);
+        {
+            RecordFile f;
+            ASSERT_EQ(f.open(folder.file("C0001.QXL")), BT_OK);
+            ASSERT_EQ(f.insert(record.bytes()), BT_OK);
+        }
+        FILE *extract = std::fopen(folder.file("C0001.BUP").c_str(), "w");
+        ASSERT_NE(extract, nullptr);
+        ASSERT_GE(std::fputs("extract", extract), 0);
+        ASSERT_EQ(std::fclose(extract), 0);
+
+        EXPECT_EQ(Delete_File_file010(folder.path().c_str(), c.pattern), c.deleted[backend]);
+
+        RecordFile f;
+        const int opened = f.open(folder.file("C0001.QXL"));
+        if (c.record_file_kept[backend]) {
+            ASSERT_EQ(opened, BT_OK);
+            ASSERT_EQ(f.get(BT_GET_FIRST, 0), BT_OK);
+            EXPECT_EQ(f.record, record.bytes());
+        } else {
+            EXPECT_EQ(opened, BT_FILE_NOT_FOUND);
+        }
+        EXPECT_EQ(std::filesystem::exists(folder.file("C0001.BUP")), c.extract_file_kept);
+        EXPECT_EQ(file.get(BT_GET_FIRST, 0), BT_END_OF_FILE) << "another record file, open and empty, is left alone";
+        f.close();
+        std::filesystem::remove(folder.file("C0001.BUP"));
+    }
+}
+
 TEST_P(RecordManagerTest, FileSearchesFindRecordFilesWithoutCase) {
     for (const char *name : {"QCHAABCD.QXL", "qchaELTD.qxl", "QCHPABCD.QXL"})
         ASSERT_EQ(RecordFile::create(folder.file(name), sample_spec()), BT_OK);
