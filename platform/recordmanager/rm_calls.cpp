@@ -172,19 +172,15 @@ int _btopen(BtHandle **handle, int open_mode, int fixed_length, int record_lengt
     (void)line;
     (void)wait;
     if (!handle) return BT_FILE_NOT_OPEN;
+    // A handle still open is closed (and freed) first; a failure of its file answers the open. A
+    // position left from before every file was closed answers "not open", which is no failure here.
+    if (*handle && (*handle)->position.position) {
+        const int closed = _btclose(handle, source, line, report_errors);
+        if (closed != BT_OK && closed != BT_FILE_NOT_OPEN) return closed;
+    }
     if (!*handle) *handle = new_handle(fixed_length, record_length, key_length);
     BtHandle *h = *handle;
     if (!h) return BT_IO_ERROR;
-    // A handle still open is closed first; a failure of its file answers the open. A position
-    // left from before every file was closed answers "not open", which is no failure here.
-    if (h->position.position) {
-        uint32_t none = 0;
-        const int closed = QXWinBTRV(BT_CLOSE, &h->position, nullptr, &none, nullptr, 0);
-        if (closed != BT_OK && closed != BT_FILE_NOT_OPEN) {
-            if (report_errors) Report_BTRV_Error_btrv020(BT_CLOSE, closed, h->path);
-            return h->status = closed;
-        }
-    }
     Set_Path_btrv020(h->path, folder, name);
     copy_text(h->source, sizeof h->source, source ? source : "");
     const char *who = owner ? owner : "";
