@@ -123,20 +123,20 @@ struct RmConfiguration {
 // Every call that answers with a status (or a count, a number, a length) is [[nodiscard]]: a
 // status that is not wanted is dropped visibly, with (void) and the reason.
 [[nodiscard]] int QXWinBTRV(int operation, PositionBlock *position, void *data, uint32_t *data_length,
-              void *key, int key_number);
+                            void *key, int key_number);
 [[nodiscard]] int BOP(int operation, FileBlock *block, int key_number);
 
 [[nodiscard]] int _btopen(BtHandle **handle, int open_mode, int fixed_length, int record_length, int key_length,
-            const char *folder, const char *name, const char *owner, int report, const char *source,
-            int line, int wait);
+                          const char *folder, const char *name, const char *owner, int report, const char *source,
+                          int line, int wait);
 [[nodiscard]] int _tldopen(BtHandle **handle, int fixed_length, int record_length, int key_length,
-             const char *folder, const char *name, const char *owner, const char *source, int line);
+                           const char *folder, const char *name, const char *owner, const char *source, int line);
 [[nodiscard]] int _bt(int operation, BtHandle *handle, int key_number);
 [[nodiscard]] int _btclose(BtHandle **handle, const char *source, int line, int report);
 [[nodiscard]] int _tldclose(BtHandle **handle, const char *source, int line);
 [[nodiscard]] int _btcreate(const char *folder, const char *name, const void *specification,
-              int specification_length, const char *owner, const char *source, int line,
-              int report);
+                            int specification_length, const char *owner, const char *source, int line,
+                            int report);
 
 void Set_Path_btrv020(char *path_out, const char *folder, const char *name);
 void Set_Post_Path_file020(const RmConfiguration *configuration, char *folder_out);
@@ -145,7 +145,7 @@ void Report_BOP_Error_btrv020(const FileBlock *block);
 void Report_BTRV_Error_btrv020(int operation, int status, const char *path);
 [[nodiscard]] int Create_OK_btrv020(const char *path);
 [[nodiscard]] int Create_Alt_Upper_btrv020(unsigned char *specification, int specification_length,
-                             int capacity);
+                                           int capacity);
 [[nodiscard]] int Delete_File_file010(const char *folder, const char *name);
 [[nodiscard]] int32_t Alloc_Recno_mast010(int32_t counter, int32_t *record_number_out);
 void Close_File_mast010(int file_number);
@@ -165,7 +165,7 @@ struct ffblk {
 [[nodiscard]] int CICOREGetMatchingFiles(const char *pattern, char ***names_out);
 void CICOREFreeStringArray(char **names, int count);
 [[nodiscard]] int CICOREGetDbColumnInfoFromFixedFieldName(const char *file_name, const char *fixed_field,
-                                            char *column_out, int column_capacity);
+                                                          char *column_out, int column_capacity);
 [[nodiscard]] int CICOREUsePrefillCacheEmulator2(PositionBlock *position, int key_number, const char *filter);
 [[nodiscard]] int CICOREUsePrefillCacheForNextCall2(int prefill);
 [[nodiscard]] int CICOREDropPrefillCacheEmulator2(int prefill);

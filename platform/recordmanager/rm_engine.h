@@ -68,7 +68,7 @@ std::string canonical_file_name(const std::string &name);
 
 // The operations, on a position block.
 [[nodiscard]] int execute(int operation, ::PositionBlock *position, void *data, uint32_t *data_length,
-            void *key, int key_number);
+                          void *key, int key_number);
 
 // Deletes record files matching `pattern` in `folder`; the number deleted. On the SQL back end a
 // table is deleted by a wildcard pattern that matches its file name or by its literal name as a

@@ -391,7 +391,7 @@ TEST_P(ExtractInteropTest, ClientDatesSectionCarriesFields405And413And412) {
     };
     for (const DatesCase &c : cases) {
         SCOPED_TRACE(c.name);
-        Delete_File_file010(data.path().c_str(), "QDAT1203.QXL");
+        (void)Delete_File_file010(data.path().c_str(), "QDAT1203.QXL");   // the previous case's file, if any
         for (const std::string &record : c.records)
             ASSERT_EQ(practice::insert(data.path(), "QDAT1203.QXL", record), BT_OK);
         const int handle = write_one([](int h) { return WriteClientDates(h, TEST_BUSINESS); });

@@ -101,7 +101,7 @@ protected:
             EXPECT_EQ(QXWinBTRV(BT_INSERT, &position, bytes.data(), &length, key, 0), BT_OK);
         }
         length = 0;
-        QXWinBTRV(BT_CLOSE, &position, nullptr, &length, nullptr, 0);
+        EXPECT_EQ(QXWinBTRV(BT_CLOSE, &position, nullptr, &length, nullptr, 0), BT_OK);
     }
     void Store(const Bytes &record) { Store(std::vector<Bytes>{record}); }
 

@@ -42,7 +42,7 @@ std::vector<Bytes> all_records(const std::string &folder, const std::string &nam
         if (BOP(op, &block, 0) != BT_OK) break;
         records.emplace_back(buffer.begin(), buffer.begin() + block.data_length);
     }
-    BOP(BT_CLOSE, &block, 0);
+    EXPECT_EQ(BOP(BT_CLOSE, &block, 0), BT_OK);
     return records;
 }
 
