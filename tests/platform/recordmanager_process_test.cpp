@@ -1,5 +1,7 @@
 // Several processes on one data folder, and processes killed while they write.
 #include "record_file.h"
+#include "recording_ui.h"
+#include "ui_services.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -309,6 +311,36 @@ TEST_P(RecordManagerProcessTest, ExitWhoseLastCommitFailsExitsOneAndSaysWhy) {
     EXPECT_EQ(said, "Record manager status 18 (disk full) on commit of " + file + "\n");
     EXPECT_EQ(integrity_of(GetParam() == Backend::Sql ? folder.file("practice.db") : path), "ok");
     EXPECT_TRUE(all_records().empty()) << "nothing of the lost transaction";
+}
+
+// The commit before a question finds no room: the user is told before being asked.
+TEST_P(RecordManagerProcessTest, FailedCommitBeforeAQuestionIsReportedFirst) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = spawn([&] {
+        close(fds[0]);
+        RecordingUi ui;
+        RecordFile f;
+        if (f.open(path) != BT_OK) return 10;
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 11;
+        for (int i = 0; i < 100; ++i) (void)f.insert(SampleRecord{i, 4, "asked", 0, std::string(1000, 'q')}.bytes());
+        (void)Yesno_gfor010("Posting", "Post the entries?", "Y");
+        std::string lines;
+        for (const auto &m : ui.messages) lines += m.title + ": " + m.text + "\n";
+        return write(fds[1], lines.data(), lines.size()) == ssize_t(lines.size()) ? 0 : 1;
+    });
+    close(fds[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
+    close(fds[0]);
+    EXPECT_EQ(wait_for(pid), 0);
+    const std::string file = GetParam() == Backend::Sql ? "QDAT9100.QXL" : path;
+    EXPECT_EQ(said, "Record Manager Error: Record manager status 18 (disk full) on commit of " + file +
+                        "\n"
+                        "Posting: Post the entries?\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RecordManagerProcessTest, ::testing::Values(Backend::File, Backend::Sql),
