@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -32,19 +33,20 @@ struct GlobalOptions {
 struct CommandSpec {
     const char *name;
     int command;
+    bool writes;                  // writes extract files (--to), rather than reading them (--from)
     const char *description;
     const char *folder_help;      // what the folder option names; null: no folder option
     const char *example;
 };
 
 const CommandSpec COMMANDS[] = {
-    {"extract", 1107, "Extract one client's data for one chart into an extract file (.BUP).",
+    {"extract", 1107, true, "Extract one client's data for one chart into an extract file (.BUP).",
      "folder to write the extract file to", "qxabak --data /srv/practice extract --client ACME01 --chart ABCD --to /tmp/out --yes"},
-    {"replace", 1108, "Replace one client's data from an extract file (.BUP).",
+    {"replace", 1108, false, "Replace one client's data from an extract file (.BUP) (not available yet).",
      "folder holding the extract files", "qxabak --data /srv/practice replace --client ACME01 --from /tmp/out --yes"},
-    {"bulk-extract", 1135, "Extract every client selected for bulk extract into one folder.",
+    {"bulk-extract", 1135, true, "Extract every client selected for bulk extract into one folder (not available yet).",
      "folder to write the extract files to", "qxabak --data /srv/practice bulk-extract --to /tmp/out --yes"},
-    {"bulk-replace", 1136, "Replace every client that has an extract file in a folder.",
+    {"bulk-replace", 1136, false, "Replace every client that has an extract file in a folder (not available yet).",
      "folder holding the extract files", "qxabak --data /srv/practice bulk-replace --from /tmp/out --yes-to-all"},
 };
 
@@ -68,7 +70,18 @@ bool non_interactive(const GlobalOptions &g) {
     return g.yes || g.yes_to_all || g.no || !g.answers.empty() || !isatty(STDIN_FILENO);
 }
 
+// The folder an extract is written to is made when it is missing, as `mkdir -p` would.
+bool make_extract_folder(const std::string &folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!error && std::filesystem::is_directory(folder, error)) return true;
+    std::fprintf(stderr, "qxabak: cannot make the folder %s: %s\n", folder.c_str(),
+                 error ? error.message().c_str() : "a file of that name is in the way");
+    return false;
+}
+
 int run(const CommandSpec &spec, const GlobalOptions &g, const std::string &folder) {
+    if (spec.writes && !folder.empty() && !make_extract_folder(folder)) return qxabak::EXIT_FAILED;
     qxabak::CommandRun run;
     run.command = spec.command;
     run.client = g.client;
@@ -167,13 +180,17 @@ int main(int argc, char **argv) {
     for (const CommandSpec &spec : COMMANDS) {
         CLI::App *sub = app.add_subcommand(spec.name, spec.description);
         sub->footer(std::string("Example:\n  ") + spec.example);
-        const bool writes = std::string(spec.name).find("extract") != std::string::npos;
-        sub->add_option(writes ? "--to" : "--from", folder, spec.folder_help);
+        sub->add_option(spec.writes ? "--to" : "--from", folder, spec.folder_help);
         sub->callback([&chosen, &spec] { chosen = &spec; });
     }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
+        // Help for a command that does not exist is bad usage, not help.
+        if (e.get_exit_code() == 0 && !app.remaining().empty()) {
+            std::fprintf(stderr, "qxabak: unknown command or argument: %s\n", app.remaining().front().c_str());
+            return qxabak::EXIT_USAGE;
+        }
         const int code = app.exit(e);
         return code == 0 ? qxabak::EXIT_DONE : qxabak::EXIT_USAGE;
     }

@@ -35,7 +35,7 @@ bool open_existing(HandleFile &file) {
     const int status = _btopen(&file.handle, 0, file.fixed_length, file.record_capacity, file.fixed_length,
                                g_config.paths.data_folder, file.name, BT_MODULE_OWNER, 0, file.source, __LINE__, 0);
     if (status == BT_OK) return true;
-    _btclose(&file.handle, file.source, __LINE__, 0);
+    (void)_btclose(&file.handle, file.source, __LINE__, 0);   // frees the handle; the open's status answers
     return false;
 }
 

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <cstdio>
 #include <regex>
@@ -62,8 +65,22 @@ TEST(Qxabak, EveryCommandHasHelpWithAnExample) {
     }
 }
 
+TEST(Qxabak, CommandsNotBuiltYetSaySoInTheirHelp) {
+    const struct {
+        const char *command;
+        bool built;
+    } cases[] = {{"extract", true}, {"replace", false}, {"bulk-extract", false}, {"bulk-replace", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        const Outcome o = run_qxabak(std::string(c.command) + " --help");
+        EXPECT_EQ(o.exit_code, 0);
+        EXPECT_EQ(o.output.find("(not available yet)") == std::string::npos, c.built) << o.output;
+    }
+}
+
 TEST(Qxabak, BadUsageExitsTwo) {
-    for (const char *arguments : {"", "frobnicate", "extract --bogus", "--backend mysql extract", "--yes --no extract"}) {
+    for (const char *arguments : {"", "frobnicate", "frobnicate --help", "--help frobnicate", "extract --bogus",
+                                  "--backend mysql extract", "--yes --no extract"}) {
         SCOPED_TRACE(arguments);
         EXPECT_EQ(run_qxabak(arguments).exit_code, 2);
     }
@@ -294,6 +311,71 @@ TEST(Qxabak, ACommitThatFindsNoRoomFailsTheRunNamesTheFileAndLeavesEveryFileWhol
     }
     EXPECT_GT(record_files, 0);
     qx::rm::configure(qx::rm::Environment{});
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<unsigned char> file_bytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> names_in(const std::string &folder) {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A practice of a few clients in `folder`; the identifier of its first client.
+std::string small_practice(const std::string &folder) {
+    EXPECT_EQ(run_qxabak("demo '" + folder + "' --clients 4 --entries 40 --lines 3").exit_code, 0);
+    return json_client_ids(run_qxabak("--data '" + folder + "' clients --json").output).at(0);
+}
+
+TEST(Qxabak, ExtractMakesAMissingFolderOrSaysWhyItCannot) {
+    TempFolder data;
+    const std::string folder = data.path() + "/practice";
+    const std::string id = small_practice(folder);
+    const std::string extract = "--data '" + folder + "' --client '" + id + "' --yes extract --to ";
+
+    const std::string nested = data.path() + "/new/nested/out";
+    const Outcome made = run_qxabak(extract + "'" + nested + "'");
+    EXPECT_EQ(made.exit_code, 0) << made.output;
+    EXPECT_EQ(names_in(nested), std::vector<std::string>{encoded_file_name(id)});
+
+    const std::string blocked = data.path() + "/a-file";
+    std::ofstream(blocked) << "not a folder";
+    const Outcome refused = run_qxabak(extract + "'" + blocked + "/out'");
+    EXPECT_EQ(refused.exit_code, 1) << refused.output;
+    EXPECT_NE(refused.output.find("qxabak: cannot make the folder " + blocked + "/out: "), std::string::npos)
+        << refused.output;
+}
+
+// The disk fills up while an extract is written over the client's previous one: the run fails,
+// and the previous extract is still there byte for byte with nothing else beside it.
+TEST(Qxabak, AnExtractThatFindsNoRoomKeepsThePreviousExtract) {
+    TempFolder data;
+    const std::string folder = data.path() + "/practice";
+    const std::string out = data.path() + "/out";
+    const std::string id = small_practice(folder);
+    const std::string extract = "'" + std::string(QXABAK_PROGRAM) + "' --data '" + folder + "' --client '" + id +
+                                "' --yes extract --to '" + out + "'";
+    ASSERT_EQ(run_shell(extract + " </dev/null 2>&1").exit_code, 0);
+    const std::string file = out + "/" + encoded_file_name(id);
+    const std::vector<unsigned char> good = file_bytes(file);
+    ASSERT_GT(good.size(), 40000u) << "the extract must outgrow the limit below";
+
+    // 64 blocks of 512 bytes (the shell's unit for popen): room for the record files' own
+    // growth, none for a second extract of this size.
+    const Outcome full = run_shell("(trap '' XFSZ; ulimit -f 64; " + extract + ") </dev/null 2>&1");
+    EXPECT_EQ(full.exit_code, 1) << full.output;
+    EXPECT_NE(full.output.find("Write to extract file failed - Disk full?"), std::string::npos) << full.output;
+    EXPECT_NE(full.output.find("Extract Failed"), std::string::npos) << full.output;
+    EXPECT_EQ(file_bytes(file), good);
+    EXPECT_EQ(names_in(out), std::vector<std::string>{encoded_file_name(id)});
 }
 
 }  // namespace
