@@ -263,24 +263,6 @@ TEST(Qxabak, ExtractAnsweredNoToTheOverwriteExitsOne) {
 
 namespace {
 
-std::string integrity_of(const std::string &database) {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return "cannot open";
-    }
-    std::string result;
-    sqlite3_exec(
-        db, "PRAGMA integrity_check",
-        [](void *out, int, char **values, char **) {
-            *static_cast<std::string *>(out) += values[0] ? values[0] : "";
-            return 0;
-        },
-        &result, nullptr);
-    sqlite3_close(db);
-    return result;
-}
-
 // A disk that fills up under the demo: the process may write no file beyond a small size, and
 // writes beyond it are refused (SIGXFSZ ignored), as a full disk refuses them.
 TEST(Qxabak, ACommitThatFindsNoRoomFailsTheRunNamesTheFileAndLeavesEveryFileWhole) {

@@ -125,24 +125,6 @@ TEST_P(RecordManagerProcessTest, RecordNumbersAreUniqueAcrossProcesses) {
     EXPECT_EQ(*numbers.rbegin(), 2 * PER_CHILD);
 }
 
-std::string integrity_of(const std::string &database) {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return "cannot open";
-    }
-    std::string result;
-    sqlite3_exec(
-        db, "PRAGMA integrity_check",
-        [](void *out, int, char **values, char **) {
-            *static_cast<std::string *>(out) += values[0] ? values[0] : "";
-            return 0;
-        },
-        &result, nullptr);
-    sqlite3_close(db);
-    return result;
-}
-
 TEST_P(RecordManagerProcessTest, KilledWriterLeavesEveryCommittedRecord) {
     constexpr int ROUNDS = 40;
     std::map<std::pair<int, int>, bool> committed;   // (a, round) -> known committed

@@ -7,10 +7,31 @@
 #include "rm_spec.h"
 #include "temp_folder.h"
 
+#include <sqlite3.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+// What SQLite's integrity check says of a database file ("ok" when it is whole), or "cannot open".
+inline std::string integrity_of(const std::string &database) {
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return "cannot open";
+    }
+    std::string result;
+    sqlite3_exec(
+        db, "PRAGMA integrity_check",
+        [](void *out, int, char **values, char **) {
+            *static_cast<std::string *>(out) += values[0] ? values[0] : "";
+            return 0;
+        },
+        &result, nullptr);
+    sqlite3_close(db);
+    return result;
+}
 
 // Sample layout: a (signed 32-bit at 0), b (signed 16-bit at 4), name (8 bytes at 6), group
 // (signed 32-bit at 14), payload from 18.
