@@ -586,12 +586,25 @@ int SqliteStore::create_table(const std::string &name, const std::string &file_n
 bool SqliteStore::drop_table(const std::string &name) {
     const std::string t = table_for(name);
     if (begin_write() != BT_OK) return false;
-    Statement s;
-    if (s.prepare(db_, "DELETE FROM qx_files WHERE name = ?1") != SQLITE_OK) return false;
-    sqlite3_bind_text(s.get(), 1, t.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(s.get()) != SQLITE_DONE || sqlite3_changes(db_) == 0) return false;
+    // The catalogue row and the table go together or not at all: a drop that fails halfway is
+    // undone, so that no later commit can keep a table without its entry (or the reverse).
+    if (exec("SAVEPOINT drop_table") != SQLITE_OK) return false;
+    bool dropped = false;
+    {
+        Statement s;
+        if (s.prepare(db_, "DELETE FROM qx_files WHERE name = ?1") == SQLITE_OK) {
+            sqlite3_bind_text(s.get(), 1, t.c_str(), -1, SQLITE_TRANSIENT);
+            dropped = sqlite3_step(s.get()) == SQLITE_DONE && sqlite3_changes(db_) > 0;
+        }
+    }
     const std::string sql = "DROP TABLE IF EXISTS " + quote_identifier(t);
-    if (exec(sql.c_str()) != SQLITE_OK) return false;
+    dropped = dropped && exec(sql.c_str()) == SQLITE_OK;
+    if (!dropped) {
+        (void)exec("ROLLBACK TO drop_table");   // fails harmlessly when SQLite rolled back already
+        (void)exec("RELEASE drop_table");
+        return false;
+    }
+    if (exec("RELEASE drop_table") != SQLITE_OK) return false;
     wrote();
     return commit() == BT_OK;
 }
