@@ -8,7 +8,6 @@
 
 #include "client_context.h"
 #include "crt.h"
-#include "recordmanager.h"
 #include "ui_services.h"
 #include "win32.h"
 
