@@ -2,7 +2,7 @@
 // client check, and the blob framing.
 #pragma once
 
-#include "interop_layout.h"
+#include "layout_interop.h"
 #include "recordmanager.h"
 
 #include <cstddef>

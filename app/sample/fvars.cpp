@@ -5,7 +5,7 @@
 #include "sample_fvars.h"
 
 #include "fvar.h"
-#include "fvar_layout.h"
+#include "layout_fvar.h"
 
 #include <cstring>
 

@@ -8,7 +8,7 @@
 
 #include "sample_internal.h"
 
-#include "../../interop/interop_layout.h"
+#include "layout_interop.h"
 
 #include <iterator>
 

@@ -15,7 +15,7 @@
 #include "sample_interop.h"
 #include "sample_internal.h"
 
-#include "../../module/multitrade/trade_tax_layout.h"
+#include "layout_trade_tax.h"
 #include "catalogue.h"
 #include "layout_people.h"
 #include "layout_trade.h"

@@ -1,9 +1,9 @@
 // The field sets and field tables of the 47 per-trade business-tax record types, built once from
-// their layouts (trade_tax_layout.h). The field sets are module-wide: every read and write of a
+// their layouts (layout_trade_tax.h). The field sets are module-wide: every read and write of a
 // record of the type goes through its field set.
 #include "per_trade_files.h"
 #include "per_trade_handle.h"
-#include "trade_tax_layout.h"
+#include "layout_trade_tax.h"
 
 #include <array>
 #include <vector>

@@ -1,7 +1,7 @@
 // Catalogue entries of the financial-variable library's files: values "QDAT3005.QXL", dictionary
 // "QDAT3006.QXL" and bridges "QDAT3007.QXL".
 #include "catalogue_registry.h"
-#include "fvar_layout.h"
+#include "layout_fvar.h"
 
 namespace {
 

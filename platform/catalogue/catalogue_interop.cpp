@@ -2,7 +2,7 @@
 // the trades "QDAT4102.QXL" of each client.
 #include "catalogue_registry.h"
 
-#include "../../interop/interop_layout.h"
+#include "layout_interop.h"
 
 namespace {
 

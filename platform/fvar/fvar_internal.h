@@ -3,7 +3,7 @@
 
 #include "fvar.h"
 #include "fvar_file.h"
-#include "fvar_layout.h"
+#include "layout_fvar.h"
 
 #include <cstdint>
 #include <string>

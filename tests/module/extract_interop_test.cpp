@@ -2,7 +2,7 @@
 // library) and the client-dates section, on both back ends: what they write, read back unit by
 // unit and through ReadInteropSection; a library that gives nothing; failed writes. Also the
 // practice database's typed records that the client dates are read through.
-#include "../../interop/interop_layout.h"
+#include "layout_interop.h"
 #include "../../interop/testing/interop_fake.h"
 
 #include "catalogue.h"

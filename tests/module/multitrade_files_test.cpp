@@ -10,7 +10,7 @@
 #include "per_trade_files.h"
 #include "rm_spec.h"
 #include "rm_store.h"
-#include "trade_tax_layout.h"
+#include "layout_trade_tax.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -3,7 +3,7 @@
 // bridges and the database version.
 #include "catalogue.h"
 #include "fvar.h"
-#include "fvar_layout.h"
+#include "layout_fvar.h"
 #include "layout_periods.h"
 #include "record_file.h"
 #include "recording_ui.h"

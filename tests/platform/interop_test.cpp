@@ -2,7 +2,7 @@
 // by mangled name): iXBRL mappings and multiple trades through extract, replace and delete on
 // both back ends, refused blobs, and the module's id-update exports called after renumbering.
 #include "../../interop/interop_exports.h"
-#include "../../interop/interop_layout.h"
+#include "layout_interop.h"
 #include "../../interop/testing/trade_id_standins.h"
 
 #include "catalogue.h"
