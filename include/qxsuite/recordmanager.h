@@ -26,7 +26,11 @@ enum BtOperation : int {
     BT_UNLOCK = 27,
     BT_SET_OWNER = 29,
     // Added to a get operation: single-record wait lock (100), no-wait lock (200), multiple
-    // record wait (300), multiple no-wait (400). Accepted on every get.
+    // record wait (300), multiple no-wait (400). Accepted on every operation, but no record is
+    // ever locked: concurrency is optimistic instead. An update or delete of a record that
+    // another position or process changed since it was read returns BT_RECORD_CONFLICT (80), and
+    // nothing waits. Records that must be held across a user's work are held through the
+    // module's own lock service (record file "qdat0007.qxl").
     BT_LOCK_BIAS = 100,
 };
 
