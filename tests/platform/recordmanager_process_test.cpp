@@ -45,6 +45,28 @@ protected:
         }
         return pid;
     }
+    // Runs body(report) in a child process as spawn does and returns everything the child said:
+    // what body writes to the descriptor `report` while it runs, then the text it returns. The
+    // child's exit code goes to *exit_code.
+    template <typename Body> std::string text_of_child(Body body, int *exit_code) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            *exit_code = -1;
+            return "";
+        }
+        const pid_t pid = spawn([&] {
+            close(fds[0]);
+            const std::string text = body(fds[1]);
+            return write(fds[1], text.data(), text.size()) == ssize_t(text.size()) ? 0 : 1;
+        });
+        close(fds[1]);
+        std::string said;
+        char buffer[512];
+        for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
+        close(fds[0]);
+        *exit_code = wait_for(pid);
+        return said;
+    }
     static int wait_for(pid_t pid) {
         int status = 0;
         waitpid(pid, &status, 0);
@@ -218,19 +240,10 @@ TEST_P(RecordManagerProcessTest, FailedCommitAnswersEveryLaterCallAndKeepsWhatWa
     const std::string other_path = folder.file("QDAT9101.QXL");
     ASSERT_EQ(RecordFile::create(other_path, sample_spec()), BT_OK);
     ASSERT_EQ(qx::rm::close_all(), BT_OK);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = spawn([&] {
-        close(fds[0]);
-        const std::string lines = run_out_of_room(path, other_path, fds[1]);
-        return write(fds[1], lines.data(), lines.size()) == ssize_t(lines.size()) ? 0 : 1;
-    });
-    close(fds[1]);
-    std::string said;
-    char buffer[512];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
-    close(fds[0]);
-    EXPECT_EQ(wait_for(pid), 0);
+    int exit_code = -1;
+    const std::string said =
+        text_of_child([&](int report) { return run_out_of_room(path, other_path, report); }, &exit_code);
+    EXPECT_EQ(exit_code, 0);
 
     const bool sql = GetParam() == Backend::Sql;
     // The file back end names the file by its path, the SQL back end by its record file name; on
@@ -297,28 +310,23 @@ TEST_P(RecordManagerProcessTest, ExitWhoseLastCommitFailsExitsOneAndSaysWhy) {
 
 // The commit before a question finds no room: the user is told before being asked.
 TEST_P(RecordManagerProcessTest, FailedCommitBeforeAQuestionIsReportedFirst) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = spawn([&] {
-        close(fds[0]);
-        RecordingUi ui;
-        RecordFile f;
-        if (f.open(path) != BT_OK) return 10;
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{64 * 1024, 64 * 1024};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 11;
-        for (int i = 0; i < 100; ++i) (void)f.insert(SampleRecord{i, 4, "asked", 0, std::string(1000, 'q')}.bytes());
-        (void)Yesno_gfor010("Posting", "Post the entries?", "Y");
-        std::string lines;
-        for (const auto &m : ui.messages) lines += m.title + ": " + m.text + "\n";
-        return write(fds[1], lines.data(), lines.size()) == ssize_t(lines.size()) ? 0 : 1;
-    });
-    close(fds[1]);
-    std::string said;
-    char buffer[512];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
-    close(fds[0]);
-    EXPECT_EQ(wait_for(pid), 0);
+    int exit_code = -1;
+    const std::string said = text_of_child(
+        [&](int) -> std::string {
+            RecordingUi ui;
+            RecordFile f;
+            if (f.open(path) != BT_OK) return "cannot open";
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{64 * 1024, 64 * 1024};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "cannot limit the file size";
+            for (int i = 0; i < 100; ++i) (void)f.insert(SampleRecord{i, 4, "asked", 0, std::string(1000, 'q')}.bytes());
+            (void)Yesno_gfor010("Posting", "Post the entries?", "Y");
+            std::string lines;
+            for (const auto &m : ui.messages) lines += m.title + ": " + m.text + "\n";
+            return lines;
+        },
+        &exit_code);
+    EXPECT_EQ(exit_code, 0);
     const std::string file = GetParam() == Backend::Sql ? "QDAT9100.QXL" : path;
     EXPECT_EQ(said, "Record Manager Error: Record manager status 18 (disk full) on commit of " + file +
                         "\n"
