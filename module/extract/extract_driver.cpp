@@ -297,20 +297,13 @@ bool RunExtract(bool bulk, bool forget, char *destination, int destination_size)
     }
     PumpMessages();
     if (run.status == 0) confirm_with_period_service(run);
+    const bool confirmed = run.status == 0;
+    if (confirmed) create_extract_file(run, destination ? destination : "");
     if (run.status != 0) {
-        g_outcome = ExtractOutcome::BackedOut;
-        finish(run);
-        return run.ok;
-    }
-    // A declined overwrite backs out; a file that could not be made is a failed extract.
-    create_extract_file(run, destination ? destination : "");
-    if (run.status != 0 && ExtractOverwriteDeclined()) {
-        g_outcome = ExtractOutcome::BackedOut;
-        finish(run);
-        return run.ok;
-    }
-    if (run.status != 0) {
-        report_outcome(run);
+        // A cancelled prompt, a refused confirmation or a declined overwrite backs out; a file
+        // that could not be made is a failed extract.
+        if (!confirmed || ExtractOverwriteDeclined()) g_outcome = ExtractOutcome::BackedOut;
+        else report_outcome(run);
         finish(run);
         return run.ok;
     }
