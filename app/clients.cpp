@@ -1,9 +1,8 @@
 #include "clients.h"
 
-#include "catalogue_read.h"
-#include "host.h"
+#include "host_api.h"
 #include "host_run.h"
-#include "rm_engine.h"
+#include "qxabak.h"
 
 #include <cstdio>
 #include <dlfcn.h>
@@ -12,8 +11,8 @@
 namespace qxabak {
 namespace {
 
-using FindCharts = int (*)(char *, int32_t);
-using TypeName = const char *(*)(int);
+using FindCharts = decltype(&QXABAKFindClientCharts);
+using TypeName = decltype(&QXABAKBusinessTypeName);
 
 struct Row {
     std::string id, type_name, business, chart;

@@ -1,7 +1,7 @@
 // `qxabak clients`: one row per client of the practice database.
 #pragma once
 
-#include "host_state.h"
+#include "host_api.h"
 
 #include <string>
 

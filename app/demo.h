@@ -1,7 +1,7 @@
 // `qxabak demo`: builds a sample practice database in a folder.
 #pragma once
 
-#include "sample/sample.h"
+#include "sample.h"
 
 namespace qxabak {
 

@@ -1,8 +1,7 @@
 #include "host_run.h"
 
-#include "catalogue_read.h"
-#include "host.h"
-#include "rm_engine.h"
+#include "host_api.h"
+#include "qxabak.h"
 #include "win32.h"
 
 #include <cctype>
@@ -17,17 +16,8 @@
 namespace qxabak {
 namespace {
 
-using WinMain = int32_t (*)(qxdllctl *, void *);
-using LastResult = int (*)();
-
-std::string program_folder() {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    path[n] = 0;
-    std::string text = path;
-    return text.substr(0, text.find_last_of('/'));
-}
+using WinMain = decltype(&QXABAKWinMain);
+using LastResult = decltype(&QXABAKLastCommandResult);
 
 // The host's own window: menu commands the module passes on end here.
 LRESULT host_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -35,7 +25,8 @@ LRESULT host_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM l
     return DefWindowProcA(window, message, wparam, lparam);
 }
 
-void selection_changed(qxdllctl *) { ++qx::host::observed().selection_callbacks; }
+// This host has no toolbar or title to follow the module's change of client.
+void selection_changed(qxdllctl *) {}
 
 constexpr int CLIENT_PICKER_DIALOG = 9101;
 
@@ -44,19 +35,17 @@ bool pick_client(SelectionRecord &selection) {
     const std::string &folder = qx::host::options().data_folder;
     const auto clients = qx::catalogue::list_clients(folder);
     if (clients.empty()) return false;
-    qx::ui::FormField list;
-    list.id = 1;
-    list.type = qx::ui::FormField::Type::List;
+    std::vector<std::string> rows;
     for (const auto &client : clients) {
         qx::catalogue::Business business;
         qx::catalogue::read_business(folder, client.business_recno, &business);
-        list.rows.push_back(client.id + std::string(client.id.size() < 10 ? 10 - client.id.size() : 0, ' ') + "  " +
-                            business.name);
+        rows.push_back(client.id + std::string(client.id.size() < 10 ? 10 - client.id.size() : 0, ' ') + "  " +
+                       business.name);
     }
-    const qx::ui::FormResult result = qx::ui::current().run_form({CLIENT_PICKER_DIALOG, "Select Client", {list}});
-    if (!result.confirmed || result.selected_row < 0 || size_t(result.selected_row) >= clients.size()) return false;
+    const int row = qx::ui::choose_row(CLIENT_PICKER_DIALOG, "Select Client", rows);
+    if (row < 0) return false;
     std::memset(selection.client_id, 0, sizeof selection.client_id);
-    std::strncpy(selection.client_id, clients[size_t(result.selected_row)].id.c_str(), sizeof selection.client_id - 1);
+    std::strncpy(selection.client_id, clients[size_t(row)].id.c_str(), sizeof selection.client_id - 1);
     return true;
 }
 
@@ -81,16 +70,15 @@ void fill_selection(SelectionRecord &selection, const CommandRun &run) {
 }  // namespace
 
 void *load_module(std::string *error) {
+    // The module's own exports stay its own (RTLD_LOCAL): what another library needs of it, it
+    // looks up in it by name.
     std::vector<std::string> candidates;
     if (const char *env = std::getenv("QXABAK_MODULE"); env && *env) candidates.push_back(env);
-    const std::string here = program_folder();
-    candidates.push_back(here + "/libqxabak.so");
-    candidates.push_back(here + "/../module/libqxabak.so");
-    candidates.push_back("libqxabak.so");
+    candidates.push_back("libqxabak.so");   // through the program's run path: $ORIGIN/../lib
     std::string reasons;
     for (const std::string &candidate : candidates) {
         if (candidate.find('/') != std::string::npos && access(candidate.c_str(), F_OK) != 0) continue;
-        if (void *module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_GLOBAL)) return module;
+        if (void *module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) return module;
         reasons += std::string("\n  ") + dlerror();
     }
     *error = "cannot load the module libqxabak.so" + (reasons.empty() ? std::string(" (not found)") : reasons);

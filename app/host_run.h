@@ -2,8 +2,7 @@
 // the host's structures, posts the command to the main window and hands over to the module.
 #pragma once
 
-#include "host_state.h"
-#include "ui.h"
+#include "host_api.h"
 
 #include <string>
 
@@ -21,8 +20,8 @@ constexpr int EXIT_DONE = 0;
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
 
-// The module library: $QXABAK_MODULE, else beside the program, else in the build tree's
-// module folder, else on the library path. Empty with `error` when it cannot be loaded.
+// The module library: $QXABAK_MODULE, else libqxabak.so in the program's run path (../lib
+// beside the program's folder), else on the library path. Empty with `error` when it cannot be loaded.
 void *load_module(std::string *error);
 
 // Runs the command inside a module session. EXIT_DONE when the module reports the command

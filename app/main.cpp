@@ -1,17 +1,14 @@
 // qxabak: the command-line host of the extract and replace module. Each command runs through
 // the module's own menu path, inside a module session.
 #include "clients.h"
-#include "console_interface.h"
 #include "demo.h"
+#include "host_api.h"
 #include "host_run.h"
-#include "rm_engine.h"
-#include "scripted_interface.h"
 
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -91,30 +88,26 @@ int run(const CommandSpec &spec, const GlobalOptions &g, const std::string &fold
     run.options.backend = g.backend;
     run.options.sql_database = g.database;
 
-    std::unique_ptr<qx::ui::ScriptedInterface> scripted;
-    std::unique_ptr<qx::ui::ConsoleInterface> console;
-    qx::ui::UserInterface *previous = nullptr;
-    if (non_interactive(g)) {
-        qx::ui::ScriptedOptions options;
-        options.mode = g.yes_to_all ? qx::ui::AnswerMode::YesToAll
-                       : g.yes      ? qx::ui::AnswerMode::Yes
-                       : g.no       ? qx::ui::AnswerMode::No
-                                    : qx::ui::AnswerMode::None;
-        if (!folder.empty()) options.folder = folder;
-        scripted = std::make_unique<qx::ui::ScriptedInterface>(options);
+    const bool scripted = non_interactive(g);
+    if (scripted) {
+        qx::ui::ScriptedSetup setup;
+        setup.mode = g.yes_to_all ? qx::ui::AnswerMode::YesToAll
+                     : g.yes      ? qx::ui::AnswerMode::Yes
+                     : g.no       ? qx::ui::AnswerMode::No
+                                  : qx::ui::AnswerMode::None;
+        if (!folder.empty()) setup.folder = folder;
+        setup.answers_file = g.answers;
         std::string error;
-        if (!g.answers.empty() && !scripted->load_answers(g.answers, &error)) {
+        if (!qx::ui::install_scripted(setup, &error)) {
             std::fprintf(stderr, "qxabak: %s\n", error.c_str());
             return qxabak::EXIT_USAGE;
         }
-        previous = qx::ui::install(scripted.get());
     } else {
-        console = std::make_unique<qx::ui::ConsoleInterface>();
-        previous = qx::ui::install(console.get());
+        qx::ui::install_console();
     }
     int result = qxabak::run_command(run);
-    if (scripted && scripted->failed()) result = qxabak::EXIT_FAILED;
-    qx::ui::install(previous);
+    if (scripted && qx::ui::scripted_run_failed()) result = qxabak::EXIT_FAILED;
+    qx::ui::uninstall();
     return result;
 }
 

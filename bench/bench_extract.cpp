@@ -8,8 +8,8 @@
 // it as a user would (a child process; wall time and peak resident memory from wait4), then
 // reads every record of every record file of the practice with plain SQLite statements
 // (SELECT data FROM records, rows summed) and prints both times, their ratio and the peak memory.
-#include "catalogue_read.h"
-#include "sample/sample.h"
+#include "host_api.h"
+#include "sample.h"
 
 #include <sqlite3.h>
 

@@ -2,7 +2,7 @@
 #include "interop_internal.h"
 
 #include "catalogue.h"
-#include "rm_engine.h"
+#include "host_api.h"
 
 #include <climits>
 #include <cstdlib>
@@ -14,6 +14,7 @@ namespace {
 constexpr const char *BUSINESS_FILE = "QDAT1201.QXL";
 constexpr int CREATE_SPEC_CAPACITY = 2048;
 
+// Where the record manager keeps the practice's record files on the file back end.
 const char *data_folder() { return qx::rm::environment().data_folder.c_str(); }
 
 // A get that found a record longer than the caller's buffer has read what the buffer holds.

@@ -24,6 +24,9 @@ constexpr FieldPlace TRADE_FIELDS[] = {
     {TRADE_FLAGS, TRADE_ENTRY_FLAGS, 2},
 };
 
+// The module whose id-update exports are called, as the host loads it.
+constexpr const char *MODULE_LIBRARY = "libqxabak.so";
+
 // The module's id-update exports, in the order they are called.
 constexpr const char *TRADE_ID_UPDATES[] = {TRADE_ID_UPDATE_QDAT1204, TRADE_ID_UPDATE_QDAT1325,
                                             TRADE_ID_UPDATE_QDAT1350, TRADE_ID_UPDATE_FIXED_ASSETS,
@@ -120,16 +123,26 @@ bool restore_trade(InteropFile &file, const unsigned char *entry, int32_t busine
     return true;
 }
 
+// An id-update export: in the module when the process has loaded it (it keeps its exports to
+// itself), else anywhere in the process's global scope; null when neither holds it.
+TradeIdUpdateFn find_update(const char *name) {
+    if (void *module = dlopen(MODULE_LIBRARY, RTLD_NOW | RTLD_NOLOAD)) {
+        void *found = dlsym(module, name);
+        dlclose(module);
+        if (found) return reinterpret_cast<TradeIdUpdateFn>(found);
+    }
+    return reinterpret_cast<TradeIdUpdateFn>(dlsym(RTLD_DEFAULT, name));
+}
+
 // Calls each of the module's id-update exports that this process holds.
 void tell_the_module(const Renumbering &renumbering, int32_t business_recno) {
     PMCO_INT_REF client{};
     client.bytes[0] = PMCO_BUSINESS_PARTY;
     put_i32(client.bytes + 1, business_recno);
     const int count = int(renumbering.old_ids.size());
-    for (const char *name : TRADE_ID_UPDATES) {
-        auto update = reinterpret_cast<TradeIdUpdateFn>(dlsym(RTLD_DEFAULT, name));
-        if (update) update(renumbering.old_ids.data(), renumbering.new_ids.data(), count, client);
-    }
+    for (const char *name : TRADE_ID_UPDATES)
+        if (TradeIdUpdateFn update = find_update(name))
+            update(renumbering.old_ids.data(), renumbering.new_ids.data(), count, client);
 }
 
 }  // namespace

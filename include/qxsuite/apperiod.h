@@ -3,6 +3,8 @@
 // "QDAT1210.QXL" of the data folder, one record per period.
 #pragma once
 
+#include "suite_api.h"
+
 #include <cstdint>
 
 #define APPERIOD_FILE_NAME "QDAT1210.QXL"
@@ -26,18 +28,18 @@ constexpr int BAP_RESULT_SIZE = 8;
 
 // Fills *flags and the result block for the period. 1 when answered, 0 when it cannot be (no
 // flags word, or the settings cannot be read). The reserved arguments are 0.
-int ap_check_BAP_status(int32_t period_id, const char *chart_code, uint32_t *flags, int reserved1, int reserved2,
+QX_SUITE_API int ap_check_BAP_status(int32_t period_id, const char *chart_code, uint32_t *flags, int reserved1, int reserved2,
                         unsigned char result[BAP_RESULT_SIZE], int reserved3);
 
 // Called before an extract of the period is taken. When the period is set to be confirmed and
 // this is not a bulk run, asks the user; a refusal returns 0 and records nothing. Otherwise the
 // extract is recorded (time, forget flag, chart code), the result block updated, and 1 returned.
 // A record that cannot be written is reported (not in bulk) and does not stop the extract.
-int ap_inform_BAP_extracted_extended(int32_t period_id, int reserved, unsigned char result[BAP_RESULT_SIZE],
+QX_SUITE_API int ap_inform_BAP_extracted_extended(int32_t period_id, int reserved, unsigned char result[BAP_RESULT_SIZE],
                                      const char *chart_code, int bulk, int forget);
 
 // Sets (on non-zero) or clears the confirmation of a period. 0, or the record manager's status.
-int ap_set_BAP_confirmation(int32_t period_id, int on);
+QX_SUITE_API int ap_set_BAP_confirmation(int32_t period_id, int on);
 
 // The last extract recorded for a period: 1 with its time and forget flag, 0 when none is.
-int ap_get_BAP_extract(int32_t period_id, uint32_t *extracted_time, int *forget);
+QX_SUITE_API int ap_get_BAP_extract(int32_t period_id, uint32_t *extracted_time, int *forget);

@@ -3,6 +3,8 @@
 // are little-endian.
 #pragma once
 
+#include "suite_api.h"
+
 #include <cstdint>
 
 // Client file "QDAT1005.QXL" (key 0: client identifier).
@@ -51,12 +53,12 @@ constexpr int DESCRIPTION_KEY_SIZE = 16;
 constexpr int DESCRIPTION_ITEMS = 16;
 
 // SQL back end: the chart holding a business (1 with the code when exactly one chart does).
-int CICOREGetClientChart(int32_t business_recno, char *chart_code);
+QX_SUITE_API int CICOREGetClientChart(int32_t business_recno, char *chart_code);
 
 // The create specification of a record file, by its name or name template ("QDAT1005.QXL",
 // "qchaxxxx.qxl", ...; without case). Its length, or 0 when the file is not in the catalogue or
 // `capacity` is too small.
-int catalogue_file_spec(const char *name, unsigned char *spec, int capacity);
+QX_SUITE_API int catalogue_file_spec(const char *name, unsigned char *spec, int capacity);
 
 // Little-endian field access.
 inline int16_t get_i16(const unsigned char *p) { return int16_t(uint16_t(p[0] | (p[1] << 8))); }

@@ -2,6 +2,8 @@
 // for names them. Implemented over POSIX in platform/crt.
 #pragma once
 
+#include "suite_api.h"
+
 #include <cstdint>
 #include <ctime>
 
@@ -28,17 +30,17 @@ using __time32_t = int32_t;
 
 // Opens `path`; 0 with the descriptor in *fd, or an errno value with *fd = -1. File names are
 // matched without case when the exact name does not exist.
-int _sopen_dispatch(const char *path, int oflag, int shflag, int pmode, int *fd, int secure);
-int _read(int fd, void *buffer, unsigned int count);          // bytes read, 0 at the end, -1 on error
-int _write(int fd, const void *buffer, unsigned int count);   // bytes written, -1 on error
-int _close(int fd);                                            // 0, or -1
-long _filelength(int fd);                                      // length in bytes, or -1
-int _commit(int fd);                                           // 0 once the file's data is on disk, or -1
-int _unlink(const char *path);                                 // 0, or -1
-int _getpid(void);
-__time32_t _time32(__time32_t *out);
+QX_SUITE_API int _sopen_dispatch(const char *path, int oflag, int shflag, int pmode, int *fd, int secure);
+QX_SUITE_API int _read(int fd, void *buffer, unsigned int count);          // bytes read, 0 at the end, -1 on error
+QX_SUITE_API int _write(int fd, const void *buffer, unsigned int count);   // bytes written, -1 on error
+QX_SUITE_API int _close(int fd);                                            // 0, or -1
+QX_SUITE_API long _filelength(int fd);                                      // length in bytes, or -1
+QX_SUITE_API int _commit(int fd);                                           // 0 once the file's data is on disk, or -1
+QX_SUITE_API int _unlink(const char *path);                                 // 0, or -1
+QX_SUITE_API int _getpid(void);
+QX_SUITE_API __time32_t _time32(__time32_t *out);
 struct tm *_localtime32(const __time32_t *time);
-char *_ctime32(const __time32_t *time);                       // "Wed Jan 02 02:03:55 1980\n"
+QX_SUITE_API char *_ctime32(const __time32_t *time);                       // "Wed Jan 02 02:03:55 1980\n"
 
 // Path pieces; both '\' and '/' separate folders. Sizes of the pieces' buffers:
 constexpr int MAXPATH = 260;
@@ -52,8 +54,8 @@ constexpr int FN_EXTENSION = 0x02;
 constexpr int FN_FILENAME = 0x04;
 constexpr int FN_DIRECTORY = 0x08;
 constexpr int FN_DRIVE = 0x10;
-int fnsplit(const char *path, char *drive, char *dir, char *name, char *ext);
-void fnmerge(char *path, const char *drive, const char *dir, const char *name, const char *ext);
+QX_SUITE_API int fnsplit(const char *path, char *drive, char *dir, char *name, char *ext);
+QX_SUITE_API void fnmerge(char *path, const char *drive, const char *dir, const char *name, const char *ext);
 
 // Windows-1252 text to code page 850, in place.
-void wp_ANSItoDOS(char *text);
+QX_SUITE_API void wp_ANSItoDOS(char *text);

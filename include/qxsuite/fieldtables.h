@@ -5,6 +5,8 @@
 // offset 3; the list ends with 0xFFFF (2 bytes). All numbers little-endian.
 #pragma once
 
+#include "suite_api.h"
+
 #include "recordmanager.h"
 
 #include <cstdint>
@@ -34,16 +36,16 @@ constexpr int FTAB_SHORT_TAGS = 1;
 // zero), then the terminator. Result 0, or BT_DATA_BUFFER_TOO_SHORT when the items do not fit.
 
 // On a handle: the items follow the handle's fixed part in its record buffer.
-int get_fac(const BtHandle *handle, const FIELD_TABLE *table);                 // long tags
-int get_fac2(const BtHandle *handle, const FIELD_TABLE *table);                // short tags
-int Set_TLD_Rec_gfac010(BtHandle *handle, const FIELD_TABLE *table);          // sets data_length
-int Set_Short_TLD_Rec_gfac010(BtHandle *handle, const FIELD_TABLE *table);    // sets data_length
+QX_SUITE_API int get_fac(const BtHandle *handle, const FIELD_TABLE *table);                 // long tags
+QX_SUITE_API int get_fac2(const BtHandle *handle, const FIELD_TABLE *table);                // short tags
+QX_SUITE_API int Set_TLD_Rec_gfac010(BtHandle *handle, const FIELD_TABLE *table);          // sets data_length
+QX_SUITE_API int Set_Short_TLD_Rec_gfac010(BtHandle *handle, const FIELD_TABLE *table);    // sets data_length
 
 // On an item list of `length` bytes.
-int Set_Fac_Table_gfac010(int tag_form, const FIELD_TABLE *table, const void *items, int length);
+QX_SUITE_API int Set_Fac_Table_gfac010(int tag_form, const FIELD_TABLE *table, const void *items, int length);
 // Checks the table (every row with a place and a length) before unpacking long-tag items.
-int Set_Check_Ftab_gfac010(const FIELD_TABLE *table, const void *items, int length);
+QX_SUITE_API int Set_Check_Ftab_gfac010(const FIELD_TABLE *table, const void *items, int length);
 
 // Packs into a buffer; the number of bytes written (terminator included), or -1 when they do not
 // fit in `capacity`.
-int pack_field_items(int tag_form, const FIELD_TABLE *table, void *out, int capacity);
+QX_SUITE_API int pack_field_items(int tag_form, const FIELD_TABLE *table, void *out, int capacity);

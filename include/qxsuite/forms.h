@@ -3,6 +3,8 @@
 // answered through the user-interface services, so a console, a script or a test answers it.
 #pragma once
 
+#include "suite_api.h"
+
 #include "win32.h"
 
 #include <cstddef>
@@ -38,16 +40,16 @@ struct DIALOG_RESOURCE {
 };
 
 // Registers (copies) dialogs of a module instance; a dialog id registered again is replaced.
-void fp_register_dialogs(void *instance, const DIALOG_RESOURCE *dialogs, int count);
+QX_SUITE_API void fp_register_dialogs(void *instance, const DIALOG_RESOURCE *dialogs, int count);
 // Forgets every dialog the instance registered (when the module is unloaded).
-void fp_unregister_dialogs(void *instance);
+QX_SUITE_API void fp_unregister_dialogs(void *instance);
 
 constexpr int FP_BUTTON_OK = 1;
 constexpr int FP_BUTTON_CANCEL = 2;
 
 // ---- form classes -----------------------------------------------------------------------------
 // A small string for field values.
-class cLBW_STRING {
+class QX_SUITE_API cLBW_STRING {
 public:
     cLBW_STRING() = default;
     cLBW_STRING(const char *text) : text_(text ? text : "") {}
@@ -63,7 +65,7 @@ private:
 class fp_FORM;
 
 // A field of a form: a member of the derived form, constructed with the form it belongs to.
-class fp_FIELD {
+class QX_SUITE_API fp_FIELD {
 public:
     enum class Kind { String, Tick, Link };
     int id() const { return id_; }
@@ -81,7 +83,7 @@ private:
     Kind kind_;
 };
 
-class fp_STRING_FIELD : public fp_FIELD {
+class QX_SUITE_API fp_STRING_FIELD : public fp_FIELD {
 public:
     fp_STRING_FIELD(fp_FORM *form, int id, int capacity);
     // The text shown; cut to the field's capacity. Until set, the dialog's own text shows.
@@ -96,7 +98,7 @@ private:
     bool set_ = false;
 };
 
-class fp_TICK_FIELD : public fp_FIELD {
+class QX_SUITE_API fp_TICK_FIELD : public fp_FIELD {
 public:
     fp_TICK_FIELD(fp_FORM *form, int id);
     void set(bool ticked) { ticked_ = ticked; }
@@ -106,7 +108,7 @@ private:
     bool ticked_ = false;
 };
 
-class fp_LINK_FIELD : public fp_FIELD {
+class QX_SUITE_API fp_LINK_FIELD : public fp_FIELD {
 public:
     fp_LINK_FIELD(fp_FORM *form, int id);
 };
@@ -115,7 +117,7 @@ public:
 // cancels (false); a pushed link or button calls field_pushed, and the form stays up while that
 // returns 0 (non-zero ends the form as if confirmed). Tick boxes take the user's states only
 // when the form is confirmed. The virtual functions keep this order: modules rely on it.
-class fp_FORM {
+class QX_SUITE_API fp_FORM {
 public:
     fp_FORM(int dialog, void *instance);
     fp_FORM(const fp_FORM &) = delete;
@@ -159,40 +161,40 @@ private:
 using FPFORM = struct qx_form *;
 
 // Loads the form named by its dialog id as text ("8001"); null when no such dialog is registered.
-FPFORM open_form(const char *name);
+QX_SUITE_API FPFORM open_form(const char *name);
 // Builds the loaded form's window and controls; returns the form.
-FPFORM fpg_pfm2form(FPFORM form);
+QX_SUITE_API FPFORM fpg_pfm2form(FPFORM form);
 // Closes the form (if shown) and unloads it: its handle is dead from then on.
-int close_form(const char *name);
+QX_SUITE_API int close_form(const char *name);
 
 // Shows the form without waiting for the user (a progress form, a picker before fp_proc).
-int fp_openVV(int mode, int flags, FPFORM form);
-int Disp_Form_gfor010(FPFORM form, int mode, int flags);
+QX_SUITE_API int fp_openVV(int mode, int flags, FPFORM form);
+QX_SUITE_API int Disp_Form_gfor010(FPFORM form, int mode, int flags);
 // Takes the form down; the form stays loaded and can be shown again.
-int fp_close(FPFORM form);
+QX_SUITE_API int fp_close(FPFORM form);
 // Runs the form until the user closes it: 0 in the low 16 bits when cancelled or closed, else
 // the id of the button that ended it (1 for OK) or of the link pushed.
-int fp_proc(FPFORM form, int first_field);
+QX_SUITE_API int fp_proc(FPFORM form, int first_field);
 
 // The form's window (its controls are child windows with their ids, so SendDlgItemMessageA on
 // it reaches them: a progress bar takes PBM_SETPOS, a tick box BM_SETCHECK).
-HWND fp_formwpid(FPFORM form, int a, int b, int c, int d);
+QX_SUITE_API HWND fp_formwpid(FPFORM form, int a, int b, int c, int d);
 // Binds a text field to the caller's buffer; fp_dispfield then shows the buffer's current text.
-int fp_bindfield(FPFORM form, int field, const char *buffer, int capacity);
+QX_SUITE_API int fp_bindfield(FPFORM form, int field, const char *buffer, int capacity);
 // Shows the field's current text (and redraws the form when it is on screen).
-int fp_dispfield(FPFORM form, int field);
+QX_SUITE_API int fp_dispfield(FPFORM form, int field);
 // Shows the current texts of every bound field of the forms on screen.
-void Update_Fields_gfor010(void);
+QX_SUITE_API void Update_Fields_gfor010(void);
 
 // Window layout on resize: remembered, no effect on a text display.
-int fp_resizable(FPFORM form);
-int fp_resizable_ralign(FPFORM form, int control);
-int fp_resizable_stretch(FPFORM form, int control, int horizontal, int vertical);
+QX_SUITE_API int fp_resizable(FPFORM form);
+QX_SUITE_API int fp_resizable_ralign(FPFORM form, int control);
+QX_SUITE_API int fp_resizable_stretch(FPFORM form, int control, int horizontal, int vertical);
 
 // Gives a window a status bar; wp_displaytrivial shows a text in it (display codes such as
 // "^e" are left out). Both return 0, or -1 for a window without one.
-int wp_statusbar(HWND window, int a, int b, int c, int d);
-int wp_displaytrivial(HWND window, const char *text);
+QX_SUITE_API int wp_statusbar(HWND window, int a, int b, int c, int d);
+QX_SUITE_API int wp_displaytrivial(HWND window, const char *text);
 // Lets the forms on screen draw: redraws them and handles the messages queued for them,
 // without waiting.
-int wp_proceasynowait(void);
+QX_SUITE_API int wp_proceasynowait(void);

@@ -19,6 +19,8 @@
 // fails the call.
 #pragma once
 
+#include "suite_api.h"
+
 #include "catalogue.h"
 
 #include <cstdint>
@@ -111,38 +113,38 @@ struct FVARDICT {
 using FVAR_TEXT = std::string;
 
 // The F variable database version: the highest bridge version (0 without bridges).
-int32_t fvbb_database_version(FVAR_APP app);
+QX_SUITE_API int32_t fvbb_database_version(FVAR_APP app);
 
 // Walks of one account period. `with_data`: 1 fills `item->data`, 0 leaves it null (length is
 // always given). `reserved`: 0. 1 while a value was returned, 0 at the end (or on a failure);
 // the next call goes on after `item->number`.
-int fvbb_client_data_get_first(FVAR_APP app, int32_t period_id, int with_data, FVARDATA *item, int reserved);
-int fvbb_client_data_get_next(FVAR_APP app, int32_t period_id, int with_data, FVARDATA *item, int reserved);
-int fvbb_data_get_first(FVAR_APP app, int32_t period_id, int with_data, FVARDATA *item, int reserved);
-int fvbb_data_get_next(FVAR_APP app, int32_t period_id, int with_data, FVARDATA *item, int reserved);
+QX_SUITE_API int fvbb_client_data_get_first(FVAR_APP app, int32_t period_id, int with_data, FVARDATA *item, int reserved);
+QX_SUITE_API int fvbb_client_data_get_next(FVAR_APP app, int32_t period_id, int with_data, FVARDATA *item, int reserved);
+QX_SUITE_API int fvbb_data_get_first(FVAR_APP app, int32_t period_id, int with_data, FVARDATA *item, int reserved);
+QX_SUITE_API int fvbb_data_get_next(FVAR_APP app, int32_t period_id, int with_data, FVARDATA *item, int reserved);
 
 // Tidy walks: every value of the period, client-related or not; removing the value just returned
 // does not disturb the walk.
-int fvbb_data_get_first_for_tidy(FVAR_APP app, int32_t period_id, FVARDATA *item, int with_data);
-int fvbb_data_get_next_for_tidy(FVAR_APP app, int32_t period_id, FVARDATA *item, int with_data);
+QX_SUITE_API int fvbb_data_get_first_for_tidy(FVAR_APP app, int32_t period_id, FVARDATA *item, int with_data);
+QX_SUITE_API int fvbb_data_get_next_for_tidy(FVAR_APP app, int32_t period_id, FVARDATA *item, int with_data);
 // Removes the value of `number` in the period: 1 when one was removed, 0 otherwise.
-int fvbb_data_remove_for_tidy(FVAR_APP app, uint32_t number, int32_t period_id, int reserved);
+QX_SUITE_API int fvbb_data_remove_for_tidy(FVAR_APP app, uint32_t number, int32_t period_id, int reserved);
 // One value: 1 with the value in `item` (data filled), 0 when there is none.
-int fvbb_data_read(FVAR_APP app, uint32_t number, int32_t period_id, FVARDATA *item);
+QX_SUITE_API int fvbb_data_read(FVAR_APP app, uint32_t number, int32_t period_id, FVARDATA *item);
 
 // Releases what a descriptor or dictionary entry holds and zeroes it.
-void fvbb_FVARDATA_zap(FVARDATA *item);
-void fvbb_FVARDICT_zap(FVARDICT *entry);
+QX_SUITE_API void fvbb_FVARDATA_zap(FVARDATA *item);
+QX_SUITE_API void fvbb_FVARDICT_zap(FVARDICT *entry);
 
 // Dictionary lookup. `active_only`: 1 counts a withdrawn entry as missing. `with_name`: 1 fills
 // `entry->name`. `reserved`: 0. 1 with the entry filled when the variable exists, 0 otherwise (the
 // entry is then zeroed).
-int fvbb_dictionary_get(FVAR_APP app, uint32_t number, int active_only, int with_name, FVARDICT *entry,
+QX_SUITE_API int fvbb_dictionary_get(FVAR_APP app, uint32_t number, int active_only, int with_name, FVARDICT *entry,
                         int reserved);
 // Adds or replaces a dictionary entry: 1, or 0 on a failure.
-int fvbb_dictionary_write(FVAR_APP app, const FVARDICT *entry);
+QX_SUITE_API int fvbb_dictionary_write(FVAR_APP app, const FVARDICT *entry);
 // Adds or replaces the bridge of `version` from one number: 1, or 0 on a failure.
-int fvbb_bridge_write(FVAR_APP app, int32_t version, uint32_t from_number, uint32_t to_number);
+QX_SUITE_API int fvbb_bridge_write(FVAR_APP app, int32_t version, uint32_t from_number, uint32_t to_number);
 
 // Value forms of the writes.
 constexpr int FVAR_FORM_TYPED = 0;    // the data has the form of its type
@@ -156,13 +158,13 @@ constexpr int FVAR_FORM_NUMBER = 1;   // the data is a signed 32-bit number, con
 // bytes). A number type with another length, a text longer than its type allows, an unknown
 // type, a null data pointer, number 0 or a period id below 1 are refused. `report`: 1 notes the
 // outcome in `written` / `refused`. 1 when written (or kept), 0 when refused or failed.
-int fvbb_data_write_by_type(FVAR_APP app, uint32_t number, int32_t period_id, int form, int replace_existing,
+QX_SUITE_API int fvbb_data_write_by_type(FVAR_APP app, uint32_t number, int32_t period_id, int form, int replace_existing,
                             FVAR_REFERENCE_TYPE reference_type, FVAR_TYPE type, const void *data, uint32_t length,
                             int report, FVAR_TEXT *written, FVAR_TEXT *refused);
 // As fvbb_data_write_by_type, for a value taken under an older database version: the number is
 // first carried along every bridge (in version order) that leads away from it, and the value is
 // written under the number reached.
-int fvbb_data_write_by_type_and_bridge(FVAR_APP app, uint32_t number, int32_t period_id, int form,
+QX_SUITE_API int fvbb_data_write_by_type_and_bridge(FVAR_APP app, uint32_t number, int32_t period_id, int form,
                                        int replace_existing, FVAR_REFERENCE_TYPE reference_type, FVAR_TYPE type,
                                        const void *data, uint32_t length, int report, FVAR_TEXT *written,
                                        FVAR_TEXT *refused);
@@ -172,9 +174,9 @@ int fvbb_data_write_by_type_and_bridge(FVAR_APP app, uint32_t number, int32_t pe
 // version order, moves the value of its from-number to its to-number (replacing a value there).
 // 1 on success (also when there is nothing to move), 0 on a failure or a business record number
 // below 1.
-int fvbb_apply_bridges_to_client(FVAR_APP app, int32_t business_recno, int32_t version, int no_version);
+QX_SUITE_API int fvbb_apply_bridges_to_client(FVAR_APP app, int32_t business_recno, int32_t version, int no_version);
 
 // Removes every value of an account period (the SQL back end's quick removal; it works the same on
 // the file back end). The record-manager status (0 when done); `removed`, when given, receives the
 // number of values removed.
-int CICOREDeleteFVARPeriodData(int32_t period_id, int *removed);
+QX_SUITE_API int CICOREDeleteFVARPeriodData(int32_t period_id, int *removed);

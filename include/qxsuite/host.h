@@ -3,6 +3,8 @@
 // toolbar, menu, chart pickers, accounts-production settings, telemetry, trace and errors.
 #pragma once
 
+#include "suite_api.h"
+
 #include "recordmanager.h"
 #include "win32.h"
 
@@ -55,10 +57,10 @@ constexpr int SESSION_TITLE_SIZE = 48;     // the title text, NUL included
 // 17 (to 399), text at 25 (to 82).
 constexpr int SESSION_BLOCK_SIZE = 25 + 48;
 
-uint16_t session_get16(const unsigned char *record, int offset);
-uint32_t session_get32(const unsigned char *record, int offset);
-void session_set16(unsigned char *record, int offset, uint16_t value);
-void session_set32(unsigned char *record, int offset, uint32_t value);
+QX_SUITE_API uint16_t session_get16(const unsigned char *record, int offset);
+QX_SUITE_API uint32_t session_get32(const unsigned char *record, int offset);
+QX_SUITE_API void session_set16(unsigned char *record, int offset, uint16_t value);
+QX_SUITE_API void session_set32(unsigned char *record, int offset, uint32_t value);
 
 // The configuration the module reads.
 struct ConfigRecord {
@@ -68,16 +70,16 @@ struct ConfigRecord {
 };
 
 // ---- working block, instance, configuration, session ------------------------------------------
-qxdllctl *_qxbc_init_struct(qxdllctl *host, int size, int flags, const char *source, int line);
-void _qxbc_free_struct(qxdllctl *host, qxdllctl *block, const char *source, int line);
-void qx_setinstance(HINSTANCE instance);
-HINSTANCE qx_getinstance(void);
+QX_SUITE_API qxdllctl *_qxbc_init_struct(qxdllctl *host, int size, int flags, const char *source, int line);
+QX_SUITE_API void _qxbc_free_struct(qxdllctl *host, qxdllctl *block, const char *source, int line);
+QX_SUITE_API void qx_setinstance(HINSTANCE instance);
+QX_SUITE_API HINSTANCE qx_getinstance(void);
 // 1 when the configuration was read into `config`, 0 when it could not be.
-int config_read_conf010(ConfigRecord *config);
+QX_SUITE_API int config_read_conf010(ConfigRecord *config);
 // 1 when the session block was filled.
-int GetSessionBlock(unsigned char *block);
+QX_SUITE_API int GetSessionBlock(unsigned char *block);
 // The staff member's name (empty when unknown) into `name` (at least 41 bytes).
-int GetStaffIdent(int32_t staff_id, char *name);
+QX_SUITE_API int GetStaffIdent(int32_t staff_id, char *name);
 
 // Window-session values: a table of addresses and sizes, ended by a null address. Values are
 // kept per staff member; the first two items name the client and chart, and the saved values
@@ -86,22 +88,22 @@ struct WinsessionItem {
     void *address;
     int size;
 };
-int Get_AP_Winsession_sint999(const unsigned char *session, const char *data_path, WinsessionItem *table);
-int Save_AP_Winsession_sint999(const unsigned char *session, WinsessionItem *table);
+QX_SUITE_API int Get_AP_Winsession_sint999(const unsigned char *session, const char *data_path, WinsessionItem *table);
+QX_SUITE_API int Save_AP_Winsession_sint999(const unsigned char *session, WinsessionItem *table);
 
 // ---- processing loop and windows ---------------------------------------------------------------
-void fp_init(int mode);
-void MpInit(int a, int b);
-void wp_init(int mode);
-void fp_qxstdenv(int code);
+QX_SUITE_API void fp_init(int mode);
+QX_SUITE_API void MpInit(int a, int b);
+QX_SUITE_API void wp_init(int mode);
+QX_SUITE_API void fp_qxstdenv(int code);
 // Runs the host's loop until something needs the caller: 0xFF02 a key to pass on, 0xFF03
 // nothing, 0xFF04/0xFF05 the end of the session, 0xFF06 a stop reason to fetch.
-int wp_proc(void *handle);
+QX_SUITE_API int wp_proc(void *handle);
 // Non-zero with a reason and its parameter when the loop stopped for one.
-int wp_stopprocreason(void *handle, int *reason, int32_t *parameter);
-int wp_lastkeypressed(void);
-void wp_pass2os(int key);
-HWND wp_getparentwindow(void);
+QX_SUITE_API int wp_stopprocreason(void *handle, int *reason, int32_t *parameter);
+QX_SUITE_API int wp_lastkeypressed(void);
+QX_SUITE_API void wp_pass2os(int key);
+QX_SUITE_API HWND wp_getparentwindow(void);
 
 constexpr int WP_KEY_TO_PASS = 0xFF02;
 constexpr int WP_NOTHING = 0xFF03;
@@ -111,14 +113,14 @@ constexpr int WP_STOP_REASON = 0xFF06;
 
 // ---- title bar, toolbar, menu ------------------------------------------------------------------
 // 1 with the host's title-bar text for the client in `text` (capacity `size`).
-int tb_client_title_bar_text(const char *client_id, char *text, int size);
-int GlueTBNewCurr(void *toolbar);
+QX_SUITE_API int tb_client_title_bar_text(const char *client_id, char *text, int size);
+QX_SUITE_API int GlueTBNewCurr(void *toolbar);
 // Performs a toolbar control; 1900 is the host's client selection.
-int GlueTBPerformControl(void *toolbar, int control);
+QX_SUITE_API int GlueTBPerformControl(void *toolbar, int control);
 constexpr int TB_CLIENT_SELECTION = 1900;
-int ap_MenuUpdate(qxdllctl *block);
+QX_SUITE_API int ap_MenuUpdate(qxdllctl *block);
 
-class APRD_TOOLBAR {
+class QX_SUITE_API APRD_TOOLBAR {
 public:
     static APRD_TOOLBAR &Instance();
     bool Init();
@@ -137,29 +139,29 @@ public:
 
 // ---- accounts-production services -------------------------------------------------------------
 // Lets the user pick a chart whose client types match `filter`; the code goes to `chart_code`.
-int ap_list_charts(const char *prompt, char *chart_code, uint32_t filter, int flags);
-int ap_assign_chart_to_charity_group(char *chart_code, int32_t business_recno, int business_type);
-int Is_An_Academy_Client_accp952(int32_t business_recno);
-int V2_Issued_file020(const ConfigRecord *config, int query);
-int V2_Installed_file020(const ConfigRecord *config, int query);
-void ap_Version2_issued(void);
-int ap_Start_Posting_On_Empty_Posting_Entry(const char *client_id, int a, int b);
-int ap_recommend_accounting_std_change(const char *client_id, const char *chart_code);
-int ap_GetIsFRSPostingEntryForNonGroup(int32_t business_recno, const char *chart_code, int32_t entry, int32_t *value);
-int ap_smart_account_init(const char *chart_code, int32_t business_recno, char *post_file_code);
-int CICOREDoTraceSectors(void);
+QX_SUITE_API int ap_list_charts(const char *prompt, char *chart_code, uint32_t filter, int flags);
+QX_SUITE_API int ap_assign_chart_to_charity_group(char *chart_code, int32_t business_recno, int business_type);
+QX_SUITE_API int Is_An_Academy_Client_accp952(int32_t business_recno);
+QX_SUITE_API int V2_Issued_file020(const ConfigRecord *config, int query);
+QX_SUITE_API int V2_Installed_file020(const ConfigRecord *config, int query);
+QX_SUITE_API void ap_Version2_issued(void);
+QX_SUITE_API int ap_Start_Posting_On_Empty_Posting_Entry(const char *client_id, int a, int b);
+QX_SUITE_API int ap_recommend_accounting_std_change(const char *client_id, const char *chart_code);
+QX_SUITE_API int ap_GetIsFRSPostingEntryForNonGroup(int32_t business_recno, const char *chart_code, int32_t entry, int32_t *value);
+QX_SUITE_API int ap_smart_account_init(const char *chart_code, int32_t business_recno, char *post_file_code);
+QX_SUITE_API int CICOREDoTraceSectors(void);
 
-class APEnvironmentalSettings {
+class QX_SUITE_API APEnvironmentalSettings {
 public:
     static bool GetIsQXDevelopMode();
 };
 
 // ---- telemetry ---------------------------------------------------------------------------------
-class cTrack {
+class QX_SUITE_API cTrack {
 public:
     static bool IsEnabled();
 };
-class cMainMenu {
+class QX_SUITE_API cMainMenu {
 public:
     static void Selected(const char *menu, const char *item);
 };
@@ -167,18 +169,18 @@ public:
 // ---- trace and errors --------------------------------------------------------------------------
 // Writes one line to the trace file `name` + ".trc" (relative names under the current folder,
 // '\' read as '/'). 0 when written.
-int Trace(int kind, int flags, const char *name, const char *format, ...);
+QX_SUITE_API int Trace(int kind, int flags, const char *name, const char *format, ...);
 // Reports an error of the module; a non-zero severity makes it fatal (the command is abandoned).
-void _exgen_error(int severity, const char *text, int code, const char *source, int line);
+QX_SUITE_API void _exgen_error(int severity, const char *text, int code, const char *source, int line);
 // Removes trailing `blank` characters in place.
-char *strip_trail(char *text, char blank);
+QX_SUITE_API char *strip_trail(char *text, char blank);
 
 // ---- dates -------------------------------------------------------------------------------------
 // The suite's day numbers: 1 is 1 January 1900, counting every day since (Gregorian calendar).
 // 0 means no date. date_to_int gives 0 for an impossible date.
-int32_t date_to_int(int day, int month, int year);
+QX_SUITE_API int32_t date_to_int(int day, int month, int year);
 // The calendar date of a day number; false for 0 or a negative number.
-bool int_to_date(int32_t date, int *day, int *month, int *year);
+QX_SUITE_API bool int_to_date(int32_t date, int *day, int *month, int *year);
 // "DD/MM/YYYY" with the given separator, into `text` (at least 11 bytes) or, when `text` is
 // null, into a buffer of the caller's thread kept until the next call; an empty text for 0.
-char *Date_to_Char_genr010(int32_t date, char *text, const char *separator);
+QX_SUITE_API char *Date_to_Char_genr010(int32_t date, char *text, const char *separator);

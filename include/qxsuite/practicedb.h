@@ -24,6 +24,8 @@
 //     ... change fields, fa_update (or fill the record's key part and fa_insert) ...
 #pragma once
 
+#include "suite_api.h"
+
 #include "fieldtables.h"
 #include "layout_people.h"
 #include "layout_practice.h"
@@ -73,7 +75,7 @@ constexpr int PM_RECORD_AREA_SIZE = 16400;
 // key number's layout); a failed get leaves both (and the fields) as they were. Every call
 // returns the record manager's status; while the file is not open every call returns the status
 // its open ended with.
-class FA_BASIC {
+class QX_SUITE_API FA_BASIC {
 public:
     FA_BASIC();
     FA_BASIC(const FA_BASIC &) = delete;
@@ -147,7 +149,7 @@ private:
 // The practice database as one object: opening the involvements file (or a file of typed
 // records) on construction (creating it, empty, when it does not exist yet), closing it on
 // destruction.
-class PM_DBASE {
+class QX_SUITE_API PM_DBASE {
 public:
     // Sets *record to the record buffer (fixed part), *key to the key buffer and *variable to the
     // variable part (record + INVOLVEMENT_FIXED_SIZE). Null addresses are skipped.
@@ -175,5 +177,5 @@ private:
 // director, partner, proprietor, officer, member or trustee), and the numbers beyond, added
 // since, go on the same way. The two functions are exact inverses over every 32-bit value (the
 // arithmetic wraps at the ends of the range).
-int pmfh2021_convert_2009_status_to_2021_type(int status);
-int pmfh2021_convert_2021_type_to_2009_status(int type);
+QX_SUITE_API int pmfh2021_convert_2009_status_to_2021_type(int status);
+QX_SUITE_API int pmfh2021_convert_2021_type_to_2009_status(int type);

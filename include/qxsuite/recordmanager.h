@@ -4,6 +4,8 @@
 // Every call is synchronous; a status is returned (and, for file blocks and handles, stored).
 #pragma once
 
+#include "suite_api.h"
+
 #include <cstdint>
 
 // ---- operation codes -------------------------------------------------------------------------
@@ -126,33 +128,33 @@ struct RmConfiguration {
 // ---- the calls -----------------------------------------------------------------------------------
 // Every call that answers with a status (or a count, a number, a length) is [[nodiscard]]: a
 // status that is not wanted is dropped visibly, with (void) and the reason.
-[[nodiscard]] int QXWinBTRV(int operation, PositionBlock *position, void *data, uint32_t *data_length,
+[[nodiscard]] QX_SUITE_API int QXWinBTRV(int operation, PositionBlock *position, void *data, uint32_t *data_length,
                             void *key, int key_number);
-[[nodiscard]] int BOP(int operation, FileBlock *block, int key_number);
+[[nodiscard]] QX_SUITE_API int BOP(int operation, FileBlock *block, int key_number);
 
-[[nodiscard]] int _btopen(BtHandle **handle, int open_mode, int fixed_length, int record_length, int key_length,
+[[nodiscard]] QX_SUITE_API int _btopen(BtHandle **handle, int open_mode, int fixed_length, int record_length, int key_length,
                           const char *folder, const char *name, const char *owner, int report, const char *source,
                           int line, int wait);
-[[nodiscard]] int _tldopen(BtHandle **handle, int fixed_length, int record_length, int key_length,
+[[nodiscard]] QX_SUITE_API int _tldopen(BtHandle **handle, int fixed_length, int record_length, int key_length,
                            const char *folder, const char *name, const char *owner, const char *source, int line);
-[[nodiscard]] int _bt(int operation, BtHandle *handle, int key_number);
-[[nodiscard]] int _btclose(BtHandle **handle, const char *source, int line, int report);
-[[nodiscard]] int _tldclose(BtHandle **handle, const char *source, int line);
-[[nodiscard]] int _btcreate(const char *folder, const char *name, const void *specification,
+[[nodiscard]] QX_SUITE_API int _bt(int operation, BtHandle *handle, int key_number);
+[[nodiscard]] QX_SUITE_API int _btclose(BtHandle **handle, const char *source, int line, int report);
+[[nodiscard]] QX_SUITE_API int _tldclose(BtHandle **handle, const char *source, int line);
+[[nodiscard]] QX_SUITE_API int _btcreate(const char *folder, const char *name, const void *specification,
                             int specification_length, const char *owner, const char *source, int line,
                             int report);
 
-void Set_Path_btrv020(char *path_out, const char *folder, const char *name);
-void Set_Post_Path_file020(const RmConfiguration *configuration, char *folder_out);
-[[nodiscard]] int Check_Access_btrv020_ex(const void *session, int access_level, int report, int business_type);
-void Report_BOP_Error_btrv020(const FileBlock *block);
-void Report_BTRV_Error_btrv020(int operation, int status, const char *path);
-[[nodiscard]] int Create_OK_btrv020(const char *path);
-[[nodiscard]] int Create_Alt_Upper_btrv020(unsigned char *specification, int specification_length,
+QX_SUITE_API void Set_Path_btrv020(char *path_out, const char *folder, const char *name);
+QX_SUITE_API void Set_Post_Path_file020(const RmConfiguration *configuration, char *folder_out);
+[[nodiscard]] QX_SUITE_API int Check_Access_btrv020_ex(const void *session, int access_level, int report, int business_type);
+QX_SUITE_API void Report_BOP_Error_btrv020(const FileBlock *block);
+QX_SUITE_API void Report_BTRV_Error_btrv020(int operation, int status, const char *path);
+[[nodiscard]] QX_SUITE_API int Create_OK_btrv020(const char *path);
+[[nodiscard]] QX_SUITE_API int Create_Alt_Upper_btrv020(unsigned char *specification, int specification_length,
                                            int capacity);
-[[nodiscard]] int Delete_File_file010(const char *folder, const char *name);
-[[nodiscard]] int32_t Alloc_Recno_mast010(int32_t counter, int32_t *record_number_out);
-void Close_File_mast010(int file_number);
+[[nodiscard]] QX_SUITE_API int Delete_File_file010(const char *folder, const char *name);
+[[nodiscard]] QX_SUITE_API int32_t Alloc_Recno_mast010(int32_t counter, int32_t *record_number_out);
+QX_SUITE_API void Close_File_mast010(int file_number);
 
 // Directory search over record files of the file back end.
 struct ffblk {
@@ -161,15 +163,15 @@ struct ffblk {
     int ff_attrib;
     char ff_pattern[BT_MAX_PATH]; // the search, kept for findnext
 };
-[[nodiscard]] int findfirst(const char *pattern, ffblk *found, int attributes);
-[[nodiscard]] int findnext(ffblk *found);
+[[nodiscard]] QX_SUITE_API int findfirst(const char *pattern, ffblk *found, int attributes);
+[[nodiscard]] QX_SUITE_API int findnext(ffblk *found);
 
 // SQL back end companions.
-[[nodiscard]] int CICOREIsUsingSQL(void);
-[[nodiscard]] int CICOREGetMatchingFiles(const char *pattern, char ***names_out);
-void CICOREFreeStringArray(char **names, int count);
-[[nodiscard]] int CICOREGetDbColumnInfoFromFixedFieldName(const char *file_name, const char *fixed_field,
+[[nodiscard]] QX_SUITE_API int CICOREIsUsingSQL(void);
+[[nodiscard]] QX_SUITE_API int CICOREGetMatchingFiles(const char *pattern, char ***names_out);
+QX_SUITE_API void CICOREFreeStringArray(char **names, int count);
+[[nodiscard]] QX_SUITE_API int CICOREGetDbColumnInfoFromFixedFieldName(const char *file_name, const char *fixed_field,
                                                           char *column_out, int column_capacity);
-[[nodiscard]] int CICOREUsePrefillCacheEmulator2(PositionBlock *position, int key_number, const char *filter);
-[[nodiscard]] int CICOREUsePrefillCacheForNextCall2(int prefill);
-[[nodiscard]] int CICOREDropPrefillCacheEmulator2(int prefill);
+[[nodiscard]] QX_SUITE_API int CICOREUsePrefillCacheEmulator2(PositionBlock *position, int key_number, const char *filter);
+[[nodiscard]] QX_SUITE_API int CICOREUsePrefillCacheForNextCall2(int prefill);
+[[nodiscard]] QX_SUITE_API int CICOREDropPrefillCacheEmulator2(int prefill);

@@ -11,6 +11,8 @@
 // read; a delete or an update works on it.
 #pragma once
 
+#include "suite_api.h"
+
 #include "fieldtables.h"
 
 #include <cstdint>
@@ -98,23 +100,23 @@ struct SectorGrantCategoryFields {
 // packers): one row per field, then the end row.
 constexpr int SECTOR_FIELD_TABLE_ROWS = 8;
 using SectorFieldTable = FIELD_TABLE[SECTOR_FIELD_TABLE_ROWS];
-void SectorFieldTableOf(SectorBranchFields &fields, SectorFieldTable &table);
-void SectorFieldTableOf(SectorEnterpriseFields &fields, SectorFieldTable &table);
-void SectorFieldTableOf(SectorFundFields &fields, SectorFieldTable &table);
-void SectorFieldTableOf(SectorGrantFields &fields, SectorFieldTable &table);
-void SectorFieldTableOf(SectorActivityFields &fields, SectorFieldTable &table);
-void SectorFieldTableOf(SectorMaterialFundFields &fields, SectorFieldTable &table);
-void SectorFieldTableOf(SectorGrantCategoryFields &fields, SectorFieldTable &table);
+QX_SUITE_API void SectorFieldTableOf(SectorBranchFields &fields, SectorFieldTable &table);
+QX_SUITE_API void SectorFieldTableOf(SectorEnterpriseFields &fields, SectorFieldTable &table);
+QX_SUITE_API void SectorFieldTableOf(SectorFundFields &fields, SectorFieldTable &table);
+QX_SUITE_API void SectorFieldTableOf(SectorGrantFields &fields, SectorFieldTable &table);
+QX_SUITE_API void SectorFieldTableOf(SectorActivityFields &fields, SectorFieldTable &table);
+QX_SUITE_API void SectorFieldTableOf(SectorMaterialFundFields &fields, SectorFieldTable &table);
+QX_SUITE_API void SectorFieldTableOf(SectorGrantCategoryFields &fields, SectorFieldTable &table);
 
 // ---- the file -------------------------------------------------------------------------------------
 // Opens the sectors file of the data folder (it is not created here); `trace` 1 writes the
 // library's failures to the trace "SECTOR_TRACE". 0 when open, else the record manager's status
 // (12: there is no sectors file).
-int Open_Sectors_File_accp952_ex(int trace);
+QX_SUITE_API int Open_Sectors_File_accp952_ex(int trace);
 // Closes it when the last open ends. The status.
-int Close_Sectors_File_accp952(void);
+QX_SUITE_API int Close_Sectors_File_accp952(void);
 // Makes the sectors file when it is missing (it stays closed). 0, or the status of the failure.
-int Create_Sectors_File_accp952(void);
+QX_SUITE_API int Create_Sectors_File_accp952(void);
 
 // ---- reads ----------------------------------------------------------------------------------------
 // Every read takes a get operation (5 to 13, lock biases accepted) and the 13-byte key to read
@@ -126,16 +128,16 @@ int Create_Sectors_File_accp952(void);
 
 // The whole record into `buffer`: *length holds the buffer's capacity and receives the record's
 // length; 22 when it is longer (the first *length bytes are copied).
-int Read_Sector_To_Buffer_accp952(int operation, unsigned char *key, void *buffer, uint32_t *length);
+QX_SUITE_API int Read_Sector_To_Buffer_accp952(int operation, unsigned char *key, void *buffer, uint32_t *length);
 // The record's items into a type's field set (null: the key alone). A read does not filter by
 // type: the caller checks the key it gets back.
-int Read_Sector_Branch_accp952(int operation, unsigned char *key, SectorBranchFields *fields);
-int Read_Sector_Enterprise_accp952(int operation, unsigned char *key, SectorEnterpriseFields *fields);
-int Read_Sector_Fund_accp952(int operation, unsigned char *key, SectorFundFields *fields);
-int Read_Sector_Grant_accp952(int operation, unsigned char *key, SectorGrantFields *fields);
-int Read_Sector_Activity_accp952(int operation, unsigned char *key, SectorActivityFields *fields);
-int Read_Sector_Material_Fund_accp952(int operation, unsigned char *key, SectorMaterialFundFields *fields);
-int Read_Sector_Grant_Category_accp952(int operation, unsigned char *key, SectorGrantCategoryFields *fields);
+QX_SUITE_API int Read_Sector_Branch_accp952(int operation, unsigned char *key, SectorBranchFields *fields);
+QX_SUITE_API int Read_Sector_Enterprise_accp952(int operation, unsigned char *key, SectorEnterpriseFields *fields);
+QX_SUITE_API int Read_Sector_Fund_accp952(int operation, unsigned char *key, SectorFundFields *fields);
+QX_SUITE_API int Read_Sector_Grant_accp952(int operation, unsigned char *key, SectorGrantFields *fields);
+QX_SUITE_API int Read_Sector_Activity_accp952(int operation, unsigned char *key, SectorActivityFields *fields);
+QX_SUITE_API int Read_Sector_Material_Fund_accp952(int operation, unsigned char *key, SectorMaterialFundFields *fields);
+QX_SUITE_API int Read_Sector_Grant_Category_accp952(int operation, unsigned char *key, SectorGrantCategoryFields *fields);
 
 // ---- writes ---------------------------------------------------------------------------------------
 // Operation 2 inserts the key and the packed field set; operation 3 replaces the record last read
@@ -143,25 +145,25 @@ int Read_Sector_Grant_Category_accp952(int operation, unsigned char *key, Sector
 // status 1). `business_type` is the owner's business type, given to the access check of the
 // session in force (46 when the session may not change it). The record manager's status
 // otherwise (5: a sector of that key exists already).
-int Write_Sector_Branch_accp952_ex(int operation, const unsigned char *key, const SectorBranchFields *fields,
+QX_SUITE_API int Write_Sector_Branch_accp952_ex(int operation, const unsigned char *key, const SectorBranchFields *fields,
                                    int business_type);
-int Write_Sector_Enterprise_accp952_ex(int operation, const unsigned char *key, const SectorEnterpriseFields *fields,
+QX_SUITE_API int Write_Sector_Enterprise_accp952_ex(int operation, const unsigned char *key, const SectorEnterpriseFields *fields,
                                        int business_type);
-int Write_Sector_Fund_accp952_ex(int operation, const unsigned char *key, const SectorFundFields *fields,
+QX_SUITE_API int Write_Sector_Fund_accp952_ex(int operation, const unsigned char *key, const SectorFundFields *fields,
                                  int business_type);
-int Write_Sector_Grant_accp952_ex(int operation, const unsigned char *key, const SectorGrantFields *fields,
+QX_SUITE_API int Write_Sector_Grant_accp952_ex(int operation, const unsigned char *key, const SectorGrantFields *fields,
                                   int business_type);
-int Write_Sector_Activity_accp952_ex(int operation, const unsigned char *key, const SectorActivityFields *fields,
+QX_SUITE_API int Write_Sector_Activity_accp952_ex(int operation, const unsigned char *key, const SectorActivityFields *fields,
                                      int business_type);
-int Write_Sector_Material_Fund_accp952_ex(int operation, const unsigned char *key,
+QX_SUITE_API int Write_Sector_Material_Fund_accp952_ex(int operation, const unsigned char *key,
                                           const SectorMaterialFundFields *fields, int business_type);
-int Write_Sector_Grant_Category_accp952_ex(int operation, const unsigned char *key,
+QX_SUITE_API int Write_Sector_Grant_Category_accp952_ex(int operation, const unsigned char *key,
                                            const SectorGrantCategoryFields *fields, int business_type);
 
 // Deletes the record last read (8 when there is none, 46 when the session may not change data of
 // the business type). The status.
-int Delete_Sector_accp952_ex(int business_type);
+QX_SUITE_API int Delete_Sector_accp952_ex(int business_type);
 
 // 1 when the record last read is still in the sectors file as it was read, so that a delete now
 // removes that sector and no other; 0 otherwise.
-int CICOREIsCorrectSectorDelete(void);
+QX_SUITE_API int CICOREIsCorrectSectorDelete(void);

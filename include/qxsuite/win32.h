@@ -3,6 +3,8 @@
 // searches, processes and dynamic libraries over POSIX.
 #pragma once
 
+#include "suite_api.h"
+
 #include <cstdint>
 
 using BOOL = int;
@@ -63,30 +65,30 @@ struct MSG {
 // ---- windows and messages -----------------------------------------------------------------
 // Creates a window (a top-level window, or a control of `parent` with the id `id`) handled by
 // `procedure` (DefWindowProcA when null). The host and the forms library make their windows here.
-HWND qx_create_window(const char *class_name, const char *title, HWND parent, int id, WNDPROC procedure);
-BOOL DestroyWindow(HWND window);
-BOOL IsWindow(HWND window);
+QX_SUITE_API HWND qx_create_window(const char *class_name, const char *title, HWND parent, int id, WNDPROC procedure);
+QX_SUITE_API BOOL DestroyWindow(HWND window);
+QX_SUITE_API BOOL IsWindow(HWND window);
 
-LONG_PTR SetWindowLongA(HWND window, int index, LONG_PTR value);   // returns the previous value
-LONG_PTR GetWindowLongA(HWND window, int index);
-LRESULT CallWindowProcA(WNDPROC procedure, HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+QX_SUITE_API LONG_PTR SetWindowLongA(HWND window, int index, LONG_PTR value);   // returns the previous value
+QX_SUITE_API LONG_PTR GetWindowLongA(HWND window, int index);
+QX_SUITE_API LRESULT CallWindowProcA(WNDPROC procedure, HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+QX_SUITE_API LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 // Takes the first queued message for `window` (null: any) within [first, last] (0, 0: all).
 // Returns 1 with a message, 0 for WM_QUIT, -1 when no such message is queued: nothing else
 // can post one in this process, so waiting would never end.
-BOOL GetMessageA(MSG *message, HWND window, UINT first, UINT last);
-BOOL PeekMessageA(MSG *message, HWND window, UINT first, UINT last, UINT remove);
-BOOL PostMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-void PostQuitMessage(int exit_code);
-BOOL TranslateMessage(const MSG *message);
-LRESULT DispatchMessageA(const MSG *message);
-LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wparam, LPARAM lparam);
-HWND GetDlgItem(HWND dialog, int id);
-BOOL SetWindowTextA(HWND window, const char *text);
-int GetWindowTextA(HWND window, char *text, int capacity);
-BOOL ShowWindow(HWND window, int command);
-BOOL IsWindowVisible(HWND window);
+QX_SUITE_API BOOL GetMessageA(MSG *message, HWND window, UINT first, UINT last);
+QX_SUITE_API BOOL PeekMessageA(MSG *message, HWND window, UINT first, UINT last, UINT remove);
+QX_SUITE_API BOOL PostMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+QX_SUITE_API void PostQuitMessage(int exit_code);
+QX_SUITE_API BOOL TranslateMessage(const MSG *message);
+QX_SUITE_API LRESULT DispatchMessageA(const MSG *message);
+QX_SUITE_API LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+QX_SUITE_API LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wparam, LPARAM lparam);
+QX_SUITE_API HWND GetDlgItem(HWND dialog, int id);
+QX_SUITE_API BOOL SetWindowTextA(HWND window, const char *text);
+QX_SUITE_API int GetWindowTextA(HWND window, char *text, int capacity);
+QX_SUITE_API BOOL ShowWindow(HWND window, int command);
+QX_SUITE_API BOOL IsWindowVisible(HWND window);
 
 // ---- file searches --------------------------------------------------------------------------
 constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
@@ -103,16 +105,16 @@ struct WIN32_FIND_DATAA {
     char cAlternateFileName[14];
 };
 // "folder/*.bup": names matched without case ('*', '?'); both '\' and '/' separate folders.
-HANDLE FindFirstFileA(const char *pattern, WIN32_FIND_DATAA *found);
-BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA *found);
-BOOL FindClose(HANDLE search);
+QX_SUITE_API HANDLE FindFirstFileA(const char *pattern, WIN32_FIND_DATAA *found);
+QX_SUITE_API BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA *found);
+QX_SUITE_API BOOL FindClose(HANDLE search);
 
 // Renames a file. MOVEFILE_REPLACE_EXISTING lets it take the place of an existing file in one step
 // (a reader sees the old file or the new one, never neither); MOVEFILE_WRITE_THROUGH returns only
 // once the rename is on disk. Names are resolved without case as the other file calls do.
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
 constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
-BOOL MoveFileExA(const char *existing, const char *new_name, DWORD flags);
+QX_SUITE_API BOOL MoveFileExA(const char *existing, const char *new_name, DWORD flags);
 
 // ---- processes ------------------------------------------------------------------------------
 struct STARTUPINFOA {
@@ -126,16 +128,16 @@ struct PROCESS_INFORMATION {
 };
 // Starts a program without a shell: the command line is split into arguments, never
 // interpreted. "notepad" opens the user's editor ($VISUAL, $EDITOR) or else a pager.
-BOOL CreateProcessA(const char *application, char *command_line, void *process_attributes,
+QX_SUITE_API BOOL CreateProcessA(const char *application, char *command_line, void *process_attributes,
                     void *thread_attributes, BOOL inherit_handles, DWORD flags, void *environment,
                     const char *folder, STARTUPINFOA *startup, PROCESS_INFORMATION *process);
-BOOL CloseHandle(HANDLE handle);
+QX_SUITE_API BOOL CloseHandle(HANDLE handle);
 
 // ---- dynamic libraries ----------------------------------------------------------------------
 // "NAME.dll" is looked for as "libNAME.so" (and as given) beside the suite library, then on the
 // library path.
-HMODULE LoadLibraryA(const char *name);
-FARPROC GetProcAddress(HMODULE module, const char *symbol);
-BOOL FreeLibrary(HMODULE module);
+QX_SUITE_API HMODULE LoadLibraryA(const char *name);
+QX_SUITE_API FARPROC GetProcAddress(HMODULE module, const char *symbol);
+QX_SUITE_API BOOL FreeLibrary(HMODULE module);
 
-DWORD GetLastError(void);
+QX_SUITE_API DWORD GetLastError(void);

@@ -4,20 +4,11 @@
 
 #include "client_context.h"
 #include "host.h"
+#include "qxabak.h"
 #include "win32.h"
 
 #include <map>
 #include <string>
-
-// Exported entry points.
-extern "C" {
-int32_t QXABAKWinMain(qxdllctl *control, void *unused);
-void SingleReplaceWinMain(qxdllctl *control);
-int QXABAKCurrChange(qxdllctl *control);
-// How the last menu command ended, for a host that reports it: 0 done, 1 failed or refused,
-// -1 no command ran.
-int QXABAKLastCommandResult(void);
-}
 
 extern int g_last_command_result;
 
@@ -67,9 +58,3 @@ struct ModuleDrivers {
     std::string (*chart_of_extract)(const char *path) = nullptr;
 };
 extern ModuleDrivers g_drivers;
-
-// For the host's client listing: the chart finder over the configured data folder (see
-// FindClientCharts); -2 when the configuration cannot be read.
-extern "C" int QXABAKFindClientCharts(char *chart_code, int32_t business_recno);
-// For the host's listings: the name of a business type ("Limited Company", ... "Not Specified").
-extern "C" const char *QXABAKBusinessTypeName(int business_type);

@@ -1,6 +1,6 @@
 // Accounts-production services of the host: title bar, toolbar, menu, client selection, chart
 // pickers, installation markers and environment settings, telemetry.
-#include "catalogue_read.h"
+#include "host_api.h"
 #include "host_internal.h"
 #include "rm_names.h"
 #include "ui.h"

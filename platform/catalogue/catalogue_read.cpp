@@ -1,4 +1,4 @@
-#include "catalogue_read.h"
+#include "host_api.h"
 
 #include "catalogue.h"
 #include "recordmanager.h"

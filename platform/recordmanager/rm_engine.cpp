@@ -756,6 +756,13 @@ std::vector<std::string> sql_file_names(const std::string &pattern) {
     return names;
 }
 
+std::vector<std::string> record_files(const std::string &folder, const std::string &pattern) {
+    std::vector<std::string> names = registry().environment.backend == Backend::Sql ? sql_file_names(pattern)
+                                                                                   : list_matching(folder, pattern);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 int prefill_start(PositionBlock *position, int key_number, const std::string &filter) {
     Registry &r = registry();
     if (r.environment.backend != Backend::Sql || !position_usable(position)) return 0;

@@ -2,6 +2,7 @@
 // positions on them. The calls of recordmanager.h are built on these functions.
 #pragma once
 
+#include "host_api.h"
 #include "recordmanager.h"
 #include "rm_spec.h"
 #include "rm_store.h"
@@ -11,49 +12,9 @@
 
 namespace qx::rm {
 
-enum class Backend {
-    File,   // every record file an SQLite database of its own, named as the file
-    Sql,    // every record file a table of one database
-};
-
-struct Environment {
-    Backend backend = Backend::File;
-    std::string data_folder = ".";    // where record-number counters live on the file back end
-    std::string sql_database;         // the database of the SQL back end
-    // False for bulk loads (sample data): nothing is synced to disk until close_all, which
-    // then syncs once. A crash during such a load may lose it; it is simply made again.
-    bool durable = true;
-};
-
-// A commit that failed: its writes since the previous commit are lost. From then on every
-// operation on a file that was open on the same store (the file itself on the file back end,
-// every file on the SQL back end) answers with the status, the close too, until the file's last
-// position is closed.
-struct CommitFailure {
-    int status = BT_OK;     // BT_DISK_FULL or BT_IO_ERROR; BT_OK: nothing failed
-    std::string file;       // the record files whose writes were lost (", " between several)
-};
-
-// Selects the back end. Files still open are committed and closed first; a failure of that
-// commit stays in first_commit_failure.
-void configure(const Environment &environment);
-const Environment &environment();
-
-// Commits every pending write of this process. Call before waiting for anything (a question, a
-// long pause); also run at exit, where a failure is written to standard error and the process
-// exits with 1. BT_OK, or the first failure: of a commit made now, or of one that failed
-// earlier on a file still open (`failure`, when given, says which).
-[[nodiscard]] int flush_all(CommitFailure *failure = nullptr);
-// Commits and closes every file; positions still open answer "file not open" from then on.
-// The status is flush_all's.
-[[nodiscard]] int close_all(CommitFailure *failure = nullptr);
-// The first commit of this process that failed (status BT_OK when none has), for the exit.
-[[nodiscard]] CommitFailure first_commit_failure();
 // Keeps a failed commit made outside the record files (the record-number counters) for
 // first_commit_failure.
 void keep_commit_failure(const CommitFailure &failure);
-// "Record manager status 18 (disk full) on commit of /data/QDAT1202.QXL"
-std::string commit_failure_text(const CommitFailure &failure);
 
 // Fixed fields of the files whose names match a pattern ('?', '*'; without case): the SQL columns
 // that filters name. Taken into a file's specification when the file is created.

@@ -4,7 +4,7 @@
 #include "relations.h"
 
 #include "catalogue.h"
-#include "catalogue_read.h"
+#include "host_api.h"
 #include "host.h"
 #include "layout_people.h"
 #include "practicedb.h"

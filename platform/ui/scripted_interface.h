@@ -15,6 +15,7 @@
 //     a form shown again writes only its changed texts: "[form 8002] <text>"
 #pragma once
 
+#include "host_api.h"
 #include "scripted_answers.h"
 #include "ui.h"
 
@@ -25,13 +26,6 @@
 #include <vector>
 
 namespace qx::ui {
-
-enum class AnswerMode {
-    None,       // only the answers file and the options below answer
-    Yes,        // every question Yes; prompts their "Yes" button or default; forms OK as shown
-    YesToAll,   // as Yes, and "Yes to all" where it is offered
-    No,         // every question No; prompts their "No" button or default; forms and choosers cancelled
-};
 
 struct ScriptedOptions {
     AnswerMode mode = AnswerMode::None;

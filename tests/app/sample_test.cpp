@@ -3,7 +3,7 @@
 // calls for, and postings whose periods and traders exist; every file reads through the record
 // manager and through SQLite alike.
 #include "catalogue.h"
-#include "catalogue_read.h"
+#include "host_api.h"
 #include "fieldtables.h"
 #include "layout_people.h"
 #include "layout_periods.h"
@@ -12,7 +12,7 @@
 #include "record_file.h"
 #include "rm_engine.h"
 #include "rm_names.h"
-#include "sample/sample.h"
+#include "sample.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>

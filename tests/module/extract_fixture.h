@@ -4,7 +4,7 @@
 #pragma once
 
 #include "catalogue.h"
-#include "catalogue_read.h"
+#include "host_api.h"
 #include "chart_finder.h"
 #include "client_context.h"
 #include "client_files.h"
@@ -17,7 +17,7 @@
 #include "host_state.h"
 #include "recording_ui.h"
 #include "rm_engine.h"
-#include "sample/sample.h"
+#include "sample.h"
 #include "temp_folder.h"
 #include "ui_services.h"
 

@@ -3,7 +3,7 @@
 // unit and through ReadInteropSection; a library that gives nothing; failed writes. Also the
 // practice database's typed records that the client dates are read through.
 #include "layout_interop.h"
-#include "../../interop/testing/interop_fake.h"
+#include "interop_fake.h"
 
 #include "catalogue.h"
 #include "crt.h"

@@ -1,9 +1,9 @@
 // The accounts-production interop library, loaded as the module loads it (LoadLibraryA, exports
 // by mangled name): iXBRL mappings and multiple trades through extract, replace and delete on
 // both back ends, refused blobs, and the module's id-update exports called after renumbering.
-#include "../../interop/interop_exports.h"
+#include "interop_exports.h"
 #include "layout_interop.h"
-#include "../../interop/testing/trade_id_standins.h"
+#include "trade_id_standins.h"
 
 #include "catalogue.h"
 #include "practice.h"

@@ -10,9 +10,8 @@
 #include "sample_practice_data.h"
 #include "sample_sectors.h"
 
+#include "host_api.h"
 #include "recordmanager.h"
-#include "rm_engine.h"
-#include "rm_names.h"
 
 #include <cerrno>
 #include <cstring>
@@ -20,6 +19,11 @@
 
 namespace qxabak::sample {
 namespace {
+
+std::string join_path(const std::string &folder, const std::string &name) {
+    if (folder.empty() || folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
 
 bool make_folder(const std::string &path, std::string *error) {
     std::string sofar;
@@ -43,8 +47,7 @@ bool make_folder(const std::string &path, std::string *error) {
 
 // The record files already in a folder (file back end) or database (SQL back end).
 std::vector<std::string> record_files(const Target &target, const std::string &folder) {
-    if (target.sql) return qx::rm::sql_file_names("*.QXL");
-    return qx::rm::list_matching(folder, "*.QXL");
+    return qx::rm::record_files(target.sql ? "" : folder, "*.QXL");
 }
 
 }  // namespace
@@ -100,7 +103,7 @@ bool build_practice(const Target &target, const Sizes &sizes, Report *report, st
     environment.backend = target.sql ? qx::rm::Backend::Sql : qx::rm::Backend::File;
     environment.data_folder = practice.data_folder;
     environment.sql_database =
-        target.sql_database.empty() ? qx::rm::join_path(practice.data_folder, "practice.db") : target.sql_database;
+        target.sql_database.empty() ? join_path(practice.data_folder, "practice.db") : target.sql_database;
     environment.durable = false;
     qx::rm::configure(environment);
 

@@ -1,0 +1,31 @@
+// What libqxabak.so exports: the module's entry points, called by the suite's host, and the
+// helpers the qxabak host program uses for its listings. The library is built with hidden
+// visibility; only what is declared here with QXABAK_API can be found in it.
+#pragma once
+
+#include "host.h"
+
+#include <cstdint>
+
+#define QXABAK_API __attribute__((visibility("default")))
+
+extern "C" {
+
+// The module's session: runs the menu command the host posted to its main window, then returns.
+QXABAK_API int32_t QXABAKWinMain(qxdllctl *control, void *unused);
+// A replace started outside a session, for the client the host has selected.
+QXABAK_API void SingleReplaceWinMain(qxdllctl *control);
+// The host's current client changed: the module follows it. 0 when it did.
+QXABAK_API int QXABAKCurrChange(qxdllctl *control);
+// How the last menu command ended, for a host that reports it: 0 done, 1 failed or refused,
+// -1 no command ran.
+QXABAK_API int QXABAKLastCommandResult(void);
+
+// For the host's client listing: the charts of accounts that hold data for a business. -1 none;
+// 0 one, its code in `chart_code` (5 bytes); 1 or more: several, the first found in `chart_code`;
+// -2 when the configuration cannot be read.
+QXABAK_API int QXABAKFindClientCharts(char *chart_code, int32_t business_recno);
+// For the host's listings: the name of a business type ("Limited Company", ... "Not Specified").
+QXABAK_API const char *QXABAKBusinessTypeName(int business_type);
+
+}

@@ -1,1 +1,0 @@
-// libqxabak.so: the module, whole (its code is in qxabak_core).
