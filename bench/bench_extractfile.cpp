@@ -144,7 +144,8 @@ void Encode(const std::vector<Bytes> &records) {
 // Returns the record bytes decoded.
 size_t Decode(size_t count, unsigned char *buffer) {
     g_encoded_at = 0;
-    g_extract.fill = g_extract.position = g_extract.pending_ff = 0;
+    g_extract.fill = g_extract.position = g_extract.carried = 0;
+    g_extract.carry_kept = false;
     ReadSectionTitle(0);
     size_t total = 0;
     for (size_t i = 0; i < count; ++i)
@@ -228,7 +229,8 @@ int main(int argc, char **argv) {
     for (bool masked : {true, false}) {
         extractfile::g_masked_moves = masked;
         g_encoded_at = 0;
-        g_extract.fill = g_extract.position = g_extract.pending_ff = 0;
+        g_extract.fill = g_extract.position = g_extract.carried = 0;
+        g_extract.carry_kept = false;
         ReadSectionTitle(0);
         for (const Bytes &r : records) {
             const int n = ReadRecord(0, RECORD_FILTER_POST_FILE, 0, 0, FIXED, buffer.data(), 0, CAPACITY);

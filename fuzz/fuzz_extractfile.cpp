@@ -62,7 +62,8 @@ void Reset(const uint8_t *file, size_t size) {
     g_file = file;
     g_file_size = size;
     g_file_at = 0;
-    g_extract.fill = g_extract.position = g_extract.pending_ff = 0;
+    g_extract.fill = g_extract.position = g_extract.carried = 0;
+    g_extract.carry_kept = false;
     g_last_percent = -1;
     StartExtractProgress(int64_t(size));
 }

@@ -5,7 +5,7 @@
 // of (control - 128) copies of the one byte that follows.
 //
 // One extract file is open at a time: the 51,200-byte buffer, its fill count, read position and
-// pending 0xFF count below belong to it.
+// the decoded bytes carried between reads below belong to it.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,7 @@
 constexpr int EXTRACT_BUFFER_SIZE = 51200;
 constexpr int EXTRACT_HEADER_SIZE = 70;
 constexpr int EXTRACT_TITLE_SIZE = 80;
+constexpr int EXTRACT_CARRY_SIZE = 512;
 constexpr uint16_t EXTRACT_FORMAT_VERSION = 6;
 constexpr int16_t EXTRACT_FIRST_VOLUME = 1;
 
@@ -51,12 +52,27 @@ constexpr int32_t FILTER_SHORT_ITEMS = 1;
 constexpr int32_t FILTER_LONG_ITEMS = 2;
 constexpr int32_t FILTER_KEY_MAX = 2147483642;
 
+// Kind 3: long items ended by 0xFFFFFFFF or by 0xFFFFFFFE (files whose records other software
+// may have ended with the second tag).
+constexpr int32_t FILTER_LONG_ITEMS_FE = 3;
+
 // Every key, long items.
 inline constexpr RecordFilterEntry RECORD_FILTER_LONG_ITEMS[] = {
     {0, FILTER_KEY_MAX, FILTER_LONG_ITEMS}, {0, 0, FILTER_END}};
 // Every key, short items.
 inline constexpr RecordFilterEntry RECORD_FILTER_SHORT_ITEMS[] = {
     {0, FILTER_KEY_MAX, FILTER_SHORT_ITEMS}, {0, 0, FILTER_END}};
+// Every key value there is: for files whose records all have one item form, so that no key
+// (negative, or above FILTER_KEY_MAX) leaves a record unrecognised.
+inline constexpr RecordFilterEntry RECORD_FILTER_ALL_LONG_ITEMS[] = {
+    {INT32_MIN, INT32_MAX, FILTER_LONG_ITEMS}, {0, 0, FILTER_END}};
+inline constexpr RecordFilterEntry RECORD_FILTER_ALL_SHORT_ITEMS[] = {
+    {INT32_MIN, INT32_MAX, FILTER_SHORT_ITEMS}, {0, 0, FILTER_END}};
+inline constexpr RecordFilterEntry RECORD_FILTER_ALL_LONG_ITEMS_FE[] = {
+    {INT32_MIN, INT32_MAX, FILTER_LONG_ITEMS_FE}, {0, 0, FILTER_END}};
+// Post files and the entries file with every key: long items below 10000, short from 10000.
+inline constexpr RecordFilterEntry RECORD_FILTER_ALL_POST_FILE[] = {
+    {INT32_MIN, 9999, FILTER_LONG_ITEMS}, {10000, INT32_MAX, FILTER_SHORT_ITEMS}, {0, 0, FILTER_END}};
 // Post files: long items below key 10000, short items from 10000.
 inline constexpr RecordFilterEntry RECORD_FILTER_POST_FILE[] = {
     {0, 9999, FILTER_LONG_ITEMS}, {10000, FILTER_KEY_MAX, FILTER_SHORT_ITEMS}, {0, 0, FILTER_END}};
@@ -70,7 +86,13 @@ struct ExtractFileState {
     unsigned char buffer[EXTRACT_BUFFER_SIZE];  // encoded bytes waiting, or the last block read
     int fill = 0;                               // bytes held in the buffer
     int position = 0;                           // next byte to read
-    int pending_ff = 0;                         // 0xFF bytes decoded past a record's terminator
+    // Decoded bytes not taken yet: those a record's last unit held past its terminator (dropped
+    // by the next record read, as they belong to no record), or those a field read decoded past
+    // its count or put back (kept: the next read of any kind takes them first).
+    unsigned char carry[EXTRACT_CARRY_SIZE] = {};
+    int carried = 0;
+    bool carry_kept = false;
+    int64_t block_start = 0;                    // file offset of buffer[0] when reading
     ExtractHeader header;                       // of the file last created or read
     char title[EXTRACT_TITLE_SIZE + 1] = {};    // last title written or read; always NUL-terminated
     bool quiet = false;                         // no progress percentages and no read-error message (bulk runs)
@@ -162,13 +184,61 @@ const char *ReadSectionTitle(int handle);
 // decoded so far. Never more than `capacity`.
 int ReadRecord(int handle, const RecordFilterEntry *filter, int key_offset, int key_flags, int fixed_length,
                void *buffer, int start, int capacity);
-// Decodes whole units until at least `count` bytes were produced; stores no more than `capacity`
-// of them. Returns the bytes produced (at least `count`, possibly more than `capacity`); 0 when an
+// Takes the bytes carried from the last read first (at most `count`), then decodes whole units
+// until at least `count` bytes were produced; stores no more than `capacity` of them. Returns the bytes produced (at least `count`, possibly more than `capacity`); 0 when an
 // end marker came first; fewer than `count` when the file ended first.
 int ReadField(int handle, void *buffer, int count, int capacity);
 // 1: a record follows (nothing consumed); -1: an end marker, then more data (the marker is
 // consumed); 0: two end markers, or the end of the file.
 int PeekListEnd(int handle);
-// The next byte of the stream as stored (0xFF bytes pending after a record come first); at the
+
+// ---- Checked reading: every way a read can end is told apart ----------------------------------
+enum class RecordOutcome {
+    Record,       // a whole record was recognised
+    EndOfList,    // an end marker, with nothing decoded before it (the marker is consumed)
+    Malformed,    // an end marker after bytes that make no record, or more bytes than the capacity
+    Truncated,    // the file ended inside the record, or before it
+    ReadFailed,   // a read of the file failed (ExtractReadError says why)
+};
+struct RecordRead {
+    RecordOutcome outcome = RecordOutcome::Malformed;
+    int length = 0;    // Record: bytes from buffer[0] up to and including the terminator
+    int decoded = 0;   // bytes in the buffer when the read ended (counting the start offset and,
+                       // for a record, the bytes past its terminator); may pass the capacity
+};
+// As ReadRecord. Bytes decoded past the terminator are not part of the record: a following
+// ReadExact, ReadField or PeekListEnd takes them first, the next record read drops them.
+RecordRead ReadRecordChecked(int handle, const RecordFilterEntry *filter, int key_offset, int key_flags,
+                             int fixed_length, void *buffer, int start, int capacity);
+
+enum class FieldOutcome {
+    Read,         // exactly `count` bytes (bytes decoded past them are kept for the next read)
+    EndOfList,    // an end marker came first (consumed)
+    Malformed,    // an end marker after fewer than `count` bytes
+    Truncated,    // the file ended first
+    ReadFailed,
+};
+// Reads exactly `count` bytes (at most EXTRACT_CARRY_SIZE - 128) into `buffer`.
+FieldOutcome ReadExact(int handle, void *buffer, int count);
+// Gives bytes back to the stream: the next read of any kind takes them first, in this order.
+// False when they do not fit (more than EXTRACT_CARRY_SIZE bytes waiting).
+bool PutBack(const void *bytes, int count);
+// True when the next unit is an end marker (nothing is consumed; false at the end of the file).
+bool AtEndMarker(int handle);
+
+enum class ListEnd {
+    RecordFollows,   // data follows (nothing consumed)
+    Ended,           // an end marker, then data that is not one (the marker is consumed)
+    EndedTwice,      // two end markers in a row (both consumed)
+    EndedAtEof,      // an end marker, then the end of the file (consumed)
+    Eof,             // the end of the file
+    ReadFailed,
+};
+ListEnd PeekListEndChecked(int handle);
+// The offset in the file of the next byte to be read (for messages about where a file is damaged).
+int64_t ExtractReadOffset(void);
+// True when the file has no byte left to read (a read error counts as no end).
+bool AtExtractFileEnd(int handle);
+// The next byte of the stream as stored (decoded bytes carried from the last read come first); at the
 // end of the file *end becomes non-zero and the byte is 0xFF. *end is left alone otherwise.
 int ReadByte(int handle, int *end);

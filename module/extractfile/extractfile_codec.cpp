@@ -363,7 +363,7 @@ public:
         for (int m = 0; m < matches_; ++m) {
             Match &e = match_[m];
             int64_t need = fixed_ + e.width;
-            if (t >= need && Walk(b, t, e.width, &e.at, &need)) {
+            if (t >= need && Walk(b, t, e.width, e.fe, &e.at, &need)) {
                 *past = t - (e.at + e.width);
                 return true;
             }
@@ -374,7 +374,7 @@ public:
         for (int i = overflow_from_; i >= 0 && filter_[i].kind != FILTER_END; ++i) {
             int64_t at = fixed_, need = 0;
             const int width = Width(filter_[i]);
-            if (InRange(filter_[i]) && t >= fixed_ + width && Walk(b, t, width, &at, &need)) {
+            if (InRange(filter_[i]) && t >= fixed_ + width && Walk(b, t, width, EndsAtFE(filter_[i]), &at, &need)) {
                 *past = t - (at + width);
                 return true;
             }
@@ -391,10 +391,12 @@ private:
     static constexpr int64_t NEVER = INT64_MAX;
     struct Match {
         int width;
+        bool fe;   // 0xFFFFFFFE ends the items too
         int64_t at;
     };
 
     static int Width(const RecordFilterEntry &e) { return e.kind == FILTER_SHORT_ITEMS ? 2 : 4; }
+    static bool EndsAtFE(const RecordFilterEntry &e) { return e.kind == FILTER_LONG_ITEMS_FE; }
     bool InRange(const RecordFilterEntry &e) const { return key_ >= e.low && key_ <= e.high; }
 
     // Once the key is decoded: the entries whose range holds it, in filter order.
@@ -413,7 +415,7 @@ private:
                 overflow_from_ = i;
                 break;
             }
-            match_[matches_++] = {Width(filter_[i]), fixed_};
+            match_[matches_++] = {Width(filter_[i]), EndsAtFE(filter_[i]), fixed_};
         }
         keyed_ = true;
         return true;
@@ -422,13 +424,14 @@ private:
     // Steps over the items from *at; true with *at on the terminator. Otherwise *need gets the
     // byte count at which the walk can go on. An item whose length would not move the walk
     // forward leaves the record unrecognisable by this entry.
-    static bool Walk(const unsigned char *b, int64_t t, int w, int64_t *at, int64_t *need) {
+    static bool Walk(const unsigned char *b, int64_t t, int w, bool fe, int64_t *at, int64_t *need) {
         int64_t p = *at;
         *need = NEVER;
         if (p == STUCK) return false;
         *need = p + w;
         while (p + w <= t) {
-            if (b[p] == 0xFF && b[p + 1] == 0xFF && (w == 2 || (b[p + 2] == 0xFF && b[p + 3] == 0xFF))) {
+            if ((b[p] == 0xFF || (fe && b[p] == 0xFE)) && b[p + 1] == 0xFF &&
+                (w == 2 || (b[p + 2] == 0xFF && b[p + 3] == 0xFF))) {
                 *at = p;
                 return true;
             }
@@ -462,14 +465,36 @@ private:
     Match match_[REMEMBERED];
 };
 
-// Puts back the byte just taken by ReadByte.
-void Unread(bool was_pending) {
-    if (was_pending) {
-        ++g_extract.pending_ff;
-    } else {
-        --g_extract.position;
-        --extractfile::g_bytes_read;
-    }
+// Puts back the stream byte just taken.
+void Unread() {
+    --g_extract.position;
+    --extractfile::g_bytes_read;
+}
+
+// Bytes of the carry: the first `count` are taken (and the rest moved to the front).
+void TakeCarry(unsigned char *out, int64_t capacity, int64_t t, int count) {
+    ExtractFileState &s = g_extract;
+    Store(out, capacity, t, s.carry, count);
+    s.carried -= count;
+    if (s.carried > 0) std::memmove(s.carry, s.carry + count, size_t(s.carried));
+    else s.carry_kept = false;
+}
+
+// Keeps decoded bytes for the next read; `kept`: they are data (a field's surplus), not the
+// bytes past a record's terminator.
+void Carry(const unsigned char *bytes, int count, bool kept) {
+    ExtractFileState &s = g_extract;
+    const int room = EXTRACT_CARRY_SIZE - s.carried;
+    if (count > room) count = room;
+    if (count <= 0) return;
+    std::memcpy(s.carry + s.carried, bytes, size_t(count));
+    s.carried += count;
+    s.carry_kept = s.carry_kept || kept;
+}
+
+// The end of the data: a failed read or the end of the file.
+RecordOutcome EndOutcome() {
+    return g_extract.read_error != 0 ? RecordOutcome::ReadFailed : RecordOutcome::Truncated;
 }
 
 }  // namespace
@@ -525,9 +550,10 @@ int EncodeRecord(int /*mode*/, int handle, const void *data, int length) {
 
 int ReadByte(int handle, int *end) {
     ExtractFileState &s = g_extract;
-    if (s.pending_ff > 0) {
-        --s.pending_ff;
-        return 0xFF;
+    if (s.carried > 0) {
+        unsigned char byte;
+        TakeCarry(&byte, 1, 0, 1);
+        return byte;
     }
     if (s.position >= s.fill && !extractfile::Refill(handle)) {
         if (end) *end = 1;
@@ -538,10 +564,12 @@ int ReadByte(int handle, int *end) {
     return byte;
 }
 
-int ReadRecord(int handle, const RecordFilterEntry *filter, int key_offset, int key_flags, int fixed_length,
-               void *buffer, int start, int capacity) {
-    g_extract.pending_ff = 0;
-    if (!filter || !buffer || start < 0 || capacity < start || key_offset < 0 || fixed_length < 0) return start;
+RecordRead ReadRecordChecked(int handle, const RecordFilterEntry *filter, int key_offset, int key_flags,
+                             int fixed_length, void *buffer, int start, int capacity) {
+    ExtractFileState &s = g_extract;
+    if (!s.carry_kept) s.carried = 0;   // past the last record's terminator: no record's bytes
+    if (!filter || !buffer || start < 0 || capacity < start || key_offset < 0 || fixed_length < 0)
+        return {RecordOutcome::Malformed, 0, start};
     unsigned char *out = static_cast<unsigned char *>(buffer);
     RecordEnd end(filter, key_offset, key_flags, fixed_length);
     int64_t t = start, past = 0;
@@ -553,19 +581,40 @@ int ReadRecord(int handle, const RecordFilterEntry *filter, int key_offset, int 
         wake = std::min(end.Wake(), int64_t(capacity));
         return complete || at >= capacity;
     };
+    auto finished = [&]() {
+        Carry(out + (t - past), static_cast<int>(past), false);
+        return RecordRead{RecordOutcome::Record, static_cast<int>(t - past), static_cast<int>(t)};
+    };
+    if (s.carried > 0) {
+        const int taken = s.carried;
+        TakeCarry(out, capacity, t, taken);
+        t += taken;
+        if (after_unit(t)) return complete ? finished() : RecordRead{RecordOutcome::Malformed, 0, int(t)};
+    }
     for (;;) {
         int control;
         DecodeFast(out, capacity, &t, &control, &wake, after_unit);
         if (control < 0) {
             const Unit unit = DecodeUnit(handle, out, capacity, &t);
-            if (unit == UNIT_END_OF_FILE) return t <= capacity ? static_cast<int>(t) : start;
+            if (unit == UNIT_END_OF_FILE) return {EndOutcome(), 0, static_cast<int>(t)};
             control = unit == UNIT_END_MARKER ? 0 : 1;
             if (control && !after_unit(t)) continue;
         }
-        if (control == 0 || !complete) return start;
-        g_extract.pending_ff = static_cast<int>(past);
-        return static_cast<int>(t);
+        if (control == 0) return {t == start ? RecordOutcome::EndOfList : RecordOutcome::Malformed, 0, int(t)};
+        if (!complete) return {RecordOutcome::Malformed, 0, static_cast<int>(t)};
+        return finished();
     }
+}
+
+int ReadRecord(int handle, const RecordFilterEntry *filter, int key_offset, int key_flags, int fixed_length,
+               void *buffer, int start, int capacity) {
+    const RecordRead read =
+        ReadRecordChecked(handle, filter, key_offset, key_flags, fixed_length, buffer, start, capacity);
+    // A record counts the bytes past its terminator; the end of the file keeps what was decoded.
+    if (read.outcome == RecordOutcome::Record) return read.decoded;
+    if (read.outcome == RecordOutcome::Truncated || read.outcome == RecordOutcome::ReadFailed)
+        return read.decoded <= capacity ? read.decoded : start;
+    return start;
 }
 
 int ReadField(int handle, void *buffer, int count, int capacity) {
@@ -573,11 +622,11 @@ int ReadField(int handle, void *buffer, int count, int capacity) {
     const int64_t room = out && capacity > 0 ? capacity : 0;
     ExtractFileState &s = g_extract;
     int64_t k = 0;
-    if (s.pending_ff > 0) {
-        StoreRun(out, room, k, 0xFF, s.pending_ff);
-        k += s.pending_ff;
-        s.pending_ff = 0;
-        if (k >= count) return static_cast<int>(std::min<int64_t>(k, INT_MAX));
+    if (s.carried > 0) {
+        const int taken = std::min(s.carried, std::max(count, 1));
+        TakeCarry(out, room, k, taken);
+        k += taken;
+        if (k >= count) return static_cast<int>(k);
     }
     const int64_t wake = count;
     auto enough = [](int64_t) { return true; };
@@ -594,16 +643,79 @@ int ReadField(int handle, void *buffer, int count, int capacity) {
 }
 
 int PeekListEnd(int handle) {
+    switch (PeekListEndChecked(handle)) {
+    case ListEnd::RecordFollows: return 1;
+    case ListEnd::Ended: return -1;
+    default: return 0;
+    }
+}
+
+FieldOutcome ReadExact(int handle, void *buffer, int count) {
+    unsigned char *out = static_cast<unsigned char *>(buffer);
+    if (count <= 0) return FieldOutcome::Read;
+    if (!out || count > EXTRACT_CARRY_SIZE - UNIT_ROOM) return FieldOutcome::Malformed;
+    ExtractFileState &s = g_extract;
+    unsigned char work[EXTRACT_CARRY_SIZE];
+    int64_t k = 0;
+    if (s.carried > 0) {
+        const int taken = std::min(s.carried, count);
+        TakeCarry(work, sizeof work, 0, taken);
+        k = taken;
+    }
+    while (k < count) {
+        const Unit unit = DecodeUnit(handle, work, sizeof work, &k);
+        if (unit == UNIT_END_MARKER) return k == 0 ? FieldOutcome::EndOfList : FieldOutcome::Malformed;
+        if (unit == UNIT_END_OF_FILE)
+            return s.read_error != 0 ? FieldOutcome::ReadFailed : FieldOutcome::Truncated;
+    }
+    std::memcpy(out, work, size_t(count));
+    // What the last unit held past the field waits for the next read (a unit was decoded only
+    // once the carry was used up, so nothing else is waiting).
+    if (k > count) Carry(work + count, static_cast<int>(k - count), true);
+    return FieldOutcome::Read;
+}
+
+bool PutBack(const void *bytes, int count) {
+    ExtractFileState &s = g_extract;
+    if (count <= 0) return true;
+    if (!bytes || s.carried + count > EXTRACT_CARRY_SIZE) return false;
+    if (!s.carry_kept) s.carried = 0;   // bytes past a terminator would be dropped anyway
+    std::memmove(s.carry + count, s.carry, size_t(s.carried));
+    std::memcpy(s.carry, bytes, size_t(count));
+    s.carried += count;
+    s.carry_kept = true;
+    return true;
+}
+
+bool AtEndMarker(int handle) {
+    ExtractFileState &s = g_extract;
+    if (s.carried > 0) return false;
+    if (s.position >= s.fill && !extractfile::Refill(handle)) return false;
+    return s.buffer[s.position] == 0;
+}
+
+ListEnd PeekListEndChecked(int handle) {
+    ExtractFileState &s = g_extract;
+    if (s.carried > 0) return ListEnd::RecordFollows;
     int end = 0;
-    const bool pending = g_extract.pending_ff > 0;
     const int first = ReadByte(handle, &end);
-    if (end) return 0;
+    if (end) return s.read_error != 0 ? ListEnd::ReadFailed : ListEnd::Eof;
     if (first != 0) {
-        Unread(pending);
-        return 1;
+        Unread();
+        return ListEnd::RecordFollows;
     }
     const int second = ReadByte(handle, &end);
-    if (end || second == 0) return 0;
-    Unread(false);
-    return -1;
+    if (end) return s.read_error != 0 ? ListEnd::ReadFailed : ListEnd::EndedAtEof;
+    if (second == 0) return ListEnd::EndedTwice;
+    Unread();
+    return ListEnd::Ended;
+}
+
+int64_t ExtractReadOffset(void) { return g_extract.block_start + g_extract.position; }
+
+bool AtExtractFileEnd(int handle) {
+    ExtractFileState &s = g_extract;
+    if (s.carried > 0) return false;
+    if (s.position < s.fill) return false;
+    return !extractfile::Refill(handle) && s.read_error == 0;
 }

@@ -107,7 +107,9 @@ int CreateExtractFile(uint32_t flags, char *path, size_t path_size, int bulk) {
 }
 
 int OpenExtractFile(int mode, const char *path) {
-    g_extract.pending_ff = 0;
+    g_extract.carried = 0;
+    g_extract.carry_kept = false;
+    g_extract.block_start = 0;
     g_extract.fill = 0;
     g_extract.position = 0;
     g_extract.read_error = 0;
@@ -128,7 +130,8 @@ int CloseExtractFile(int mode, int handle) {
     if (_close(handle) != 0) result = 1;
     g_extract.fill = 0;
     g_extract.position = 0;
-    g_extract.pending_ff = 0;
+    g_extract.carried = 0;
+    g_extract.carry_kept = false;
     return result;
 }
 

@@ -61,6 +61,7 @@ int RawWrite(int handle, const void *data, size_t count) {
 }
 
 bool Refill(int handle) {
+    g_extract.block_start += g_extract.fill;
     g_extract.position = 0;
     g_extract.fill = 0;
     // After a failed read nothing more is read: what follows the failure is unknown.

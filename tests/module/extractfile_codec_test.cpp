@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <random>
 #include <string>
@@ -110,7 +111,17 @@ protected:
         g_source_at = 0;
         g_extract.fill = 0;
         g_extract.position = 0;
-        g_extract.pending_ff = 0;
+        g_extract.carried = 0;
+        g_extract.carry_kept = false;
+        g_extract.block_start = 0;
+        g_extract.read_error = 0;
+    }
+
+    // Bytes a record's last unit held past its terminator (0xFF, as a terminator's run leaves).
+    static void SetCarry(int count) {
+        std::memset(g_extract.carry, 0xFF, size_t(count));
+        g_extract.carried = count;
+        g_extract.carry_kept = false;
     }
 
     // The encoded form of each record (one EncodeRecord call each) and the end marker.
@@ -365,7 +376,7 @@ TEST_F(CodecTest, ReadRecordCases) {
         EXPECT_EQ(c.result, result);
         EXPECT_EQ(c.prefix, Bytes(buffer, buffer + start)) << "the caller's bytes before the start";
         EXPECT_EQ(c.stored, Bytes(buffer + start, buffer + start + c.stored.size()));
-        EXPECT_EQ(c.pending, g_extract.pending_ff);
+        EXPECT_EQ(c.pending, g_extract.carried);
         for (size_t i = size_t(c.capacity); i < sizeof buffer; ++i) ASSERT_EQ(0xCC, buffer[i]) << "beyond, byte " << i;
         EXPECT_EQ(c.peek, PeekListEnd(0));
     }
@@ -390,7 +401,7 @@ TEST_F(CodecTest, ReadRecordDropsBytesLeftPendingByAnEarlierRecord) {
     Load(Literal(Bytes(SHORT_RECORD.begin(), SHORT_RECORD.end() - 2)) + RunOf(4, 0xFF) + Literal(SHORT_RECORD) + MARKER);
     unsigned char buffer[64];
     ASSERT_EQ(int(SHORT_RECORD.size()) + 2, ReadRecord(0, RECORD_FILTER_POST_FILE, 0, 0, POST_H, buffer, 0, 64));
-    ASSERT_EQ(2, g_extract.pending_ff);
+    ASSERT_EQ(2, g_extract.carried);
     ASSERT_EQ(int(SHORT_RECORD.size()), ReadRecord(0, RECORD_FILTER_POST_FILE, 0, 0, POST_H, buffer, 0, 64));
     EXPECT_EQ(SHORT_RECORD, Bytes(buffer, buffer + SHORT_RECORD.size()));
 }
@@ -468,7 +479,7 @@ TEST_F(CodecTest, ReadFieldCases) {
         {"end of file inside a literal", Bytes{9} + Text("abc"), 0, 10, 16, 3, Text("abc")},
         {"end of file inside a run", Literal(Text("ab")) + Bytes{0x85}, 0, 10, 16, 2, Text("ab")},
         {"pending 0xFF bytes come first", Literal(Text("cd")), 2, 4, 8, 4, Bytes{0xFF, 0xFF} + Text("cd")},
-        {"pending bytes alone reach the count", Literal(Text("cd")), 3, 2, 8, 3, Bytes{0xFF, 0xFF, 0xFF}},
+        {"pending bytes alone reach the count", Literal(Text("cd")), 3, 3, 8, 3, Bytes{0xFF, 0xFF, 0xFF}},
         {"run beyond the capacity: counted, not stored", RunOf(100, 'Z') + MARKER, 0, 4, 8, 100, Repeat(8, 'Z')},
         {"literal beyond the capacity", Literal(Alternating(50)) + MARKER, 0, 50, 10, 50, Alternating(10)},
         {"no capacity at all", Literal(Text("abcd")), 0, 4, 0, 4, {}},
@@ -476,13 +487,13 @@ TEST_F(CodecTest, ReadFieldCases) {
     for (const FieldCase &c : cases) {
         SCOPED_TRACE(c.name);
         Load(c.stream);
-        g_extract.pending_ff = c.pending;
+        SetCarry(c.pending);
         unsigned char buffer[160];
         std::memset(buffer, 0xCC, sizeof buffer);
         EXPECT_EQ(c.result, ReadField(0, buffer, c.count, c.capacity));
         EXPECT_EQ(c.stored, Bytes(buffer, buffer + c.stored.size()));
         for (size_t i = size_t(c.capacity); i < sizeof buffer; ++i) ASSERT_EQ(0xCC, buffer[i]) << "byte " << i;
-        EXPECT_EQ(0, g_extract.pending_ff);
+        EXPECT_EQ(0, g_extract.carried);
     }
 }
 
@@ -508,9 +519,9 @@ TEST_F(CodecTest, PeekListEndCases) {
     for (const PeekCase &c : cases) {
         SCOPED_TRACE(c.name);
         Load(c.stream);
-        g_extract.pending_ff = c.pending;
+        SetCarry(c.pending);
         EXPECT_EQ(c.result, PeekListEnd(0));
-        EXPECT_EQ(c.pending, g_extract.pending_ff);
+        EXPECT_EQ(c.pending, g_extract.carried);
         int end = 0;
         const int next = ReadByte(0, &end);
         EXPECT_EQ(c.next, end ? -1 : next);
@@ -533,7 +544,7 @@ TEST_F(CodecTest, PeekListEndStepsBackAcrossABlockBoundary) {
 
 TEST_F(CodecTest, ReadByteServesPendingBytesThenTheStreamThenTheEnd) {
     Load(Text("a"));
-    g_extract.pending_ff = 1;
+    SetCarry(1);
     int end = 0;
     EXPECT_EQ(0xFF, ReadByte(0, &end));
     EXPECT_EQ('a', ReadByte(0, &end));
@@ -594,4 +605,183 @@ TEST_F(CodecTest, PeekListEndDoesNotCountTheByteItPutsBack) {
     StartExtractProgress(3);
     EXPECT_EQ(1, PeekListEnd(0));
     EXPECT_EQ(0, ExtractBytesRead());
+}
+
+// ---- Checked reading: every way a read ends is told apart
+
+namespace {
+
+int ReadThatFails(int, void *, unsigned int) {
+    errno = EIO;
+    return -1;
+}
+
+}  // namespace
+
+struct CheckedRecordCase {
+    const char *name;
+    Bytes stream;
+    const RecordFilterEntry *filter;
+    int capacity;
+    RecordOutcome outcome;
+    int length;          // Record: the record's own bytes
+    int carried;         // bytes past the terminator, waiting
+};
+
+TEST_F(CodecTest, ReadRecordCheckedTellsEveryEndingApart) {
+    const Bytes negative_key = Le32(-5) + Text("abcd") + LongItem(7, 1, Text("z")) + LONG_END;
+    const Bytes top_key = Le32(INT32_MAX) + Text("abcd") + LongItem(7, 1, Text("z")) + LONG_END;
+    const Bytes fe_ended = Le32(3) + Text("abcd") + LongItem(7, 1, Text("z")) + Bytes{0xFE, 0xFF, 0xFF, 0xFF};
+    const int size = int(SHORT_RECORD.size());
+    const std::vector<CheckedRecordCase> cases = {
+        {"a whole record", Literal(SHORT_RECORD) + MARKER, RECORD_FILTER_POST_FILE, 64, RecordOutcome::Record, size, 0},
+        {"bytes past the terminator wait", Literal(Bytes(SHORT_RECORD.begin(), SHORT_RECORD.end() - 2)) + RunOf(3, 0xFF),
+         RECORD_FILTER_POST_FILE, 64, RecordOutcome::Record, size, 1},
+        {"an end marker first", MARKER + Literal(SHORT_RECORD), RECORD_FILTER_POST_FILE, 64, RecordOutcome::EndOfList, 0, 0},
+        {"an end marker inside a record", Literal(Bytes(SHORT_RECORD.begin(), SHORT_RECORD.end() - 2)) + MARKER,
+         RECORD_FILTER_POST_FILE, 64, RecordOutcome::Malformed, 0, 0},
+        {"the file ends inside a record", Literal(Bytes(SHORT_RECORD.begin(), SHORT_RECORD.end() - 2)),
+         RECORD_FILTER_POST_FILE, 64, RecordOutcome::Truncated, 0, 0},
+        {"the file ends before a record", {}, RECORD_FILTER_POST_FILE, 64, RecordOutcome::Truncated, 0, 0},
+        {"more bytes than the capacity", Literal(SHORT_RECORD) + MARKER, RECORD_FILTER_POST_FILE, size - 1,
+         RecordOutcome::Malformed, 0, 0},
+        {"a negative key is in no classic range", Literal(negative_key) + MARKER, RECORD_FILTER_LONG_ITEMS, 64,
+         RecordOutcome::Malformed, 0, 0},
+        {"a negative key with every key", Literal(negative_key) + MARKER, RECORD_FILTER_ALL_LONG_ITEMS, 64,
+         RecordOutcome::Record, int(negative_key.size()), 0},
+        {"the top key with every key", Literal(top_key) + MARKER, RECORD_FILTER_ALL_LONG_ITEMS, 64,
+         RecordOutcome::Record, int(top_key.size()), 0},
+        {"0xFFFFFFFE ends nothing for classic long items", Literal(fe_ended) + MARKER, RECORD_FILTER_ALL_LONG_ITEMS, 64,
+         RecordOutcome::Malformed, 0, 0},
+        {"0xFFFFFFFE ends the items where it may", Literal(fe_ended) + MARKER, RECORD_FILTER_ALL_LONG_ITEMS_FE, 64,
+         RecordOutcome::Record, int(fe_ended.size()), 0},
+    };
+    for (const CheckedRecordCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Load(c.stream);
+        unsigned char buffer[128] = {};
+        const RecordRead read = ReadRecordChecked(0, c.filter, 0, 0, POST_H, buffer, 0, c.capacity);
+        EXPECT_EQ(c.outcome, read.outcome);
+        EXPECT_EQ(c.length, read.length);
+        EXPECT_EQ(c.carried, g_extract.carried);
+    }
+}
+
+TEST_F(CodecTest, ReadRecordCheckedReportsAFailedRead) {
+    g_extract_read = ReadThatFails;
+    g_extract.quiet = true;
+    g_extract.read_error = 0;
+    unsigned char buffer[64];
+    EXPECT_EQ(RecordOutcome::ReadFailed,
+              ReadRecordChecked(0, RECORD_FILTER_POST_FILE, 0, 0, POST_H, buffer, 0, sizeof buffer).outcome);
+    EXPECT_EQ(FieldOutcome::ReadFailed, ReadExact(0, buffer, 4));
+    EXPECT_EQ(ListEnd::ReadFailed, PeekListEndChecked(0));
+    g_extract.read_error = 0;
+}
+
+struct ExactCase {
+    const char *name;
+    Bytes stream;
+    int count;
+    FieldOutcome outcome;
+    Bytes read;          // the bytes of a whole field
+    Bytes next;          // what a following ReadField of 8 bytes gives first
+};
+
+TEST_F(CodecTest, ReadExactTakesExactlyTheCountAndKeepsTheRest) {
+    const std::vector<ExactCase> cases = {
+        {"a field that is its own unit", Literal(Text("abcd")) + Literal(Text("efghijkl")), 4, FieldOutcome::Read,
+         Text("abcd"), Text("efghijkl")},
+        {"a unit longer than the field", Literal(Text("abcdefghijkl")), 4, FieldOutcome::Read, Text("abcd"),
+         Text("efghijkl")},
+        {"a run across the field's end", RunOf(10, 'x') + MARKER, 4, FieldOutcome::Read, Text("xxxx"), Text("xxxxxx")},
+        {"a field from two units", Literal(Text("ab")) + Literal(Text("cd")), 4, FieldOutcome::Read, Text("abcd"), {}},
+        {"an end marker first", MARKER + Literal(Text("abcd")), 4, FieldOutcome::EndOfList, {}, Text("abcd")},
+        {"an end marker inside the field", Literal(Text("ab")) + MARKER, 4, FieldOutcome::Malformed, {}, {}},
+        {"the end of the file inside the field", Literal(Text("abc")), 4, FieldOutcome::Truncated, {}, {}},
+    };
+    for (const ExactCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Load(c.stream);
+        unsigned char field[16] = {};
+        EXPECT_EQ(c.outcome, ReadExact(0, field, c.count));
+        if (c.outcome == FieldOutcome::Read) {
+            EXPECT_EQ(c.read, Bytes(field, field + c.count));
+        }
+        if (c.next.empty()) continue;
+        unsigned char next[160] = {};
+        const int n = ReadField(0, next, int(c.next.size()), sizeof next);
+        EXPECT_EQ(c.next, Bytes(next, next + std::min<int>(n, int(c.next.size()))));
+    }
+}
+
+TEST_F(CodecTest, BytesPutBackStartTheNextRecord) {
+    // The first four bytes of a record were read as if they were a trailer, then given back.
+    Load(Literal(SHORT_RECORD) + MARKER);
+    unsigned char four[4];
+    ASSERT_EQ(FieldOutcome::Read, ReadExact(0, four, 4));
+    ASSERT_TRUE(PutBack(four, 4));
+    EXPECT_FALSE(AtEndMarker(0)) << "bytes waiting are data";
+    EXPECT_EQ(ListEnd::RecordFollows, PeekListEndChecked(0));
+    unsigned char buffer[64] = {};
+    const RecordRead read = ReadRecordChecked(0, RECORD_FILTER_POST_FILE, 0, 0, POST_H, buffer, 0, sizeof buffer);
+    ASSERT_EQ(RecordOutcome::Record, read.outcome);
+    EXPECT_EQ(SHORT_RECORD, Bytes(buffer, buffer + read.length));
+    EXPECT_TRUE(AtEndMarker(0));
+    EXPECT_EQ(RecordOutcome::EndOfList,
+              ReadRecordChecked(0, RECORD_FILTER_POST_FILE, 0, 0, POST_H, buffer, 0, sizeof buffer).outcome);
+}
+
+TEST_F(CodecTest, BytesPastATerminatorDoNotStartTheNextRecord) {
+    // A record stored with bytes beyond its terminator, written whole: they belong to no record.
+    Load(Literal(SHORT_RECORD + Text("junk")) + Literal(SHORT_RECORD) + MARKER);
+    unsigned char buffer[64] = {};
+    ASSERT_EQ(RecordOutcome::Record,
+              ReadRecordChecked(0, RECORD_FILTER_POST_FILE, 0, 0, POST_H, buffer, 0, sizeof buffer).outcome);
+    EXPECT_EQ(4, g_extract.carried);
+    const RecordRead read = ReadRecordChecked(0, RECORD_FILTER_POST_FILE, 0, 0, POST_H, buffer, 0, sizeof buffer);
+    ASSERT_EQ(RecordOutcome::Record, read.outcome);
+    EXPECT_EQ(SHORT_RECORD, Bytes(buffer, buffer + read.length));
+}
+
+struct ListEndCase {
+    const char *name;
+    Bytes stream;
+    ListEnd result;
+    int next;        // the byte ReadByte gives afterwards; -1: end of file
+};
+
+TEST_F(CodecTest, PeekListEndCheckedCases) {
+    const std::vector<ListEndCase> cases = {
+        {"a record follows", Literal(Text("ab")), ListEnd::RecordFollows, 0x02},
+        {"end marker, then a title", MARKER + Text("T"), ListEnd::Ended, 'T'},
+        {"two end markers", MARKER + MARKER + Text("T"), ListEnd::EndedTwice, 'T'},
+        {"end marker, then the end of the file", MARKER, ListEnd::EndedAtEof, -1},
+        {"the end of the file", {}, ListEnd::Eof, -1},
+    };
+    for (const ListEndCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Load(c.stream);
+        EXPECT_EQ(c.result, PeekListEndChecked(0));
+        int end = 0;
+        const int next = ReadByte(0, &end);
+        EXPECT_EQ(c.next, end ? -1 : next);
+    }
+}
+
+TEST_F(CodecTest, ReadOffsetAndFileEndFollowTheStream) {
+    Bytes stream = Repeat(EXTRACT_BUFFER_SIZE, 0x01) + MARKER;
+    Load(stream);
+    EXPECT_EQ(0, ExtractReadOffset());
+    for (int i = 0; i < EXTRACT_BUFFER_SIZE; ++i) {
+        int end = 0;
+        ASSERT_EQ(1, ReadByte(0, &end));
+    }
+    EXPECT_FALSE(AtExtractFileEnd(0));
+    EXPECT_EQ(EXTRACT_BUFFER_SIZE, ExtractReadOffset());
+    EXPECT_TRUE(AtEndMarker(0));
+    int end = 0;
+    EXPECT_EQ(0, ReadByte(0, &end));
+    EXPECT_EQ(EXTRACT_BUFFER_SIZE + 1, ExtractReadOffset());
+    EXPECT_TRUE(AtExtractFileEnd(0));
 }

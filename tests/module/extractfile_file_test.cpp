@@ -614,10 +614,10 @@ TEST_F(ExtractFileTest, OpenAndClose) {
     EXPECT_EQ(-1, OpenExtractFile(1, folder.file("MISSING.BUP").c_str()));
     EXPECT_EQ(-1, OpenExtractFile(0, nullptr));
     const std::string path = WriteExtract("OPEN", {});
-    g_extract.pending_ff = 5;
+    g_extract.carried = 5;
     const int handle = OpenExtractFile(0, path.c_str());
     ASSERT_GE(handle, 0);
-    EXPECT_EQ(0, g_extract.pending_ff);
+    EXPECT_EQ(0, g_extract.carried);
     EXPECT_EQ(0, CloseExtractFile(0, handle));
     EXPECT_NE(0, CloseExtractFile(0, handle)) << "already closed";
     EXPECT_EQ(size_t(EXTRACT_HEADER_SIZE + 1), ReadAll(path).size()) << "closing a read leaves the file as it was";
