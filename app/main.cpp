@@ -4,6 +4,7 @@
 #include "demo.h"
 #include "host_api.h"
 #include "host_run.h"
+#include "inspect.h"
 
 #include <CLI/CLI.hpp>
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -170,6 +172,19 @@ int main(int argc, char **argv) {
                  "into one database (--database, default DIR/practice.db). Give the same options to later commands.\n"
                  "Example:\n  qxabak demo /tmp/practice --clients 1000 --entries 200 --lines 10 --seed 7\n"
                  "  qxabak --data /tmp/practice clients");
+    std::vector<std::string> files;
+    CLI::App *verify = app.add_subcommand("verify", "Read extract files (.BUP) whole, as a replace checks them before it "
+                                                     "changes anything, and say for each whether it would restore whole.");
+    verify->add_option("FILE", files, "extract files to check")->required()->check(CLI::ExistingFile);
+    verify->add_flag("--json", json, "one JSON object per file: accepted, reason, offset, header, sections");
+    verify->footer("One line per file: \"FILE: OK\", or the byte offset where the file is damaged and why.\n"
+                   "Exit code 0 only when every file passed.\nExample:\n  qxabak verify /tmp/out/*.BUP");
+    std::string inspected;
+    CLI::App *inspect = app.add_subcommand("inspect", "List an extract file's header and its sections in order, with "
+                                                       "their offsets, sizes and record counts.");
+    inspect->add_option("FILE", inspected, "extract file")->required()->check(CLI::ExistingFile);
+    inspect->add_flag("--json", json, "write the listing as one JSON object");
+    inspect->footer("Example:\n  qxabak inspect /tmp/out/ACME01.BUP");
     for (const CommandSpec &spec : COMMANDS) {
         CLI::App *sub = app.add_subcommand(spec.name, spec.description);
         sub->footer(std::string("Example:\n  ") + spec.example);
@@ -195,6 +210,8 @@ int main(int argc, char **argv) {
         options.sql_database = g.database;
         return finish(qxabak::list_clients(options, json));
     }
+    if (verify->parsed()) return qxabak::verify_files(files, json);
+    if (inspect->parsed()) return qxabak::inspect_file(inspected, json);
     if (demo->parsed()) {
         if (app.get_option("--data")->count() > 0 && g.data_folder != demo_folder) {
             std::fprintf(stderr, "qxabak: demo: the data folder is DIR; --data %s names another\n", g.data_folder.c_str());

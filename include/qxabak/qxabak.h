@@ -28,4 +28,11 @@ QXABAK_API int QXABAKFindClientCharts(char *chart_code, int32_t business_recno);
 // For the host's listings: the name of a business type ("Limited Company", ... "Not Specified").
 QXABAK_API const char *QXABAKBusinessTypeName(int business_type);
 
+// For `qxabak verify` and `qxabak inspect`: reads a whole extract file as a replace would check
+// it, and changes nothing. 0 when the file would restore whole, 1 when it is refused. *report
+// gets the header, the sections in order (offset, bytes, records) and, for a refused file, the
+// reason and the byte offset, as text or as one JSON object; release it with QXABAKFreeReport.
+QXABAK_API int QXABAKInspectExtractFile(const char *path, int json, char **report);
+QXABAK_API void QXABAKFreeReport(char *report);
+
 }

@@ -5,7 +5,9 @@
 #include "close_files.h"
 #include "crt.h"
 #include "entry.h"
+#include "verify.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -70,3 +72,12 @@ int QXABAKFindClientCharts(char *chart_code, int32_t business_recno) {
 }
 
 const char *QXABAKBusinessTypeName(int business_type) { return BusinessTypeName(business_type); }
+
+int QXABAKInspectExtractFile(const char *path, int json, char **report) {
+    VerifyResult result;
+    const bool accepted = VerifyExtractFile(path, ReplaceTarget{}, &result);
+    if (report) *report = strdup(ExtractFileReport(path, result, json != 0).c_str());
+    return accepted ? 0 : 1;
+}
+
+void QXABAKFreeReport(char *report) { std::free(report); }

@@ -171,7 +171,7 @@ void SplitPath(const char *path, char *folder, char *name);
 // "Extract Error") is shown once. Callers tell a short file from an unreadable one by it.
 // 0 = header read and of the expected volume; 1 = short or unreadable header; 2 = empty file;
 // -1 = wrong volume and the user says the right one is loaded now (read again); 1 also when the
-// user says it is not.
+// user says it is not, and at once in a quiet run.
 int ReadExtractHeader(int handle, int expected_volume);
 // The system's reason for the failed read of the open extract file, or null when no read failed.
 const char *ExtractReadError(void);

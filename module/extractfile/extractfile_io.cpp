@@ -164,6 +164,8 @@ int ReadExtractHeader(int handle, int expected_volume) {
     UnpackExtractHeader(g_extract.buffer, &g_extract.header);
     g_extract.position = EXTRACT_HEADER_SIZE;
     if (g_extract.header.volume == expected_volume) return 0;
+    // Nobody is there to load another volume in a quiet run: a wrong one fails it.
+    if (g_extract.quiet) return 1;
     char text[160];
     std::snprintf(text, sizeof text, "Extract file volume %d found, volume %d expected\n\nIs correct volume loaded now?\n",
                   int(g_extract.header.volume), expected_volume);
