@@ -1,0 +1,93 @@
+// The replace's module-wide state and its restore steps. The driver (replace_driver.cpp) reads
+// each section's title and hands the section to its step; every step reads its whole section
+// through section_readers.h (so the parse-only pass and the restore read it alike) with a sink
+// that translates and writes what it is given.
+//
+// A step never stops reading its section because a write failed: it counts what it could not
+// restore in g_replace.lost (with a line for the log) and goes on, and the driver then ends the
+// replace as a failure. A step returns 0, or a positive value when the replace must stop (the
+// user chose to, or the section could not be read).
+#pragma once
+
+#include "replace_stream.h"
+#include "section_readers.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Extract account-period record number -> target account-period record number. An insert of a
+// key already there leaves its value.
+using RecordNumberMap = std::map<int32_t, int32_t>;
+
+struct ReplaceState {
+    bool bulk = false;
+    int32_t yes_to_all = 0;                  // while 1, every question of the replace counts as Yes
+    char progress_text[71] = {};             // the progress form's text (70 characters)
+    int32_t data_mining = 0;                 // a restored posting entry's flags item held 2
+    int32_t trader_warning = 0;              // the trader warning was given in this replace
+    std::vector<std::pair<int32_t, int32_t>> period_list;   // (extract period, target period)
+    RecordNumberMap record_map;
+    int32_t recorded_entry_id = 0;           // the posting entry whose period ends latest
+    int32_t recorded_entry_number = 0;
+    int32_t business_tax_answer = 0;         // -1: business tax data is to be replaced
+    // What could not be restored: records whose write failed, a file that could not be opened.
+    // Any of it ends the replace as a failure; `log` says what, one line each.
+    int64_t lost = 0;
+    std::vector<std::string> log;
+    std::vector<std::string> not_replaced;   // kinds of data read through without being restored
+};
+extern ReplaceState g_replace;
+
+// Puts the replace state back to its start-up value.
+void ResetReplaceState();
+
+// Counts what a step could not restore and keeps its line for the log (bulk) or the user.
+void ReplaceLost(int64_t count, const std::string &line);
+// A message of a restore step: a box (title and text) in an interactive replace, a line of the
+// log in a bulk one.
+void ReplaceNotice(const char *title, const char *text);
+// Sets the progress text and shows it on the status line.
+void ReplaceStatus(const char *text);
+
+// ---- the post-file family (restore_posting.cpp) ------------------------------------------------
+// Each deletes the client's file of its kind for the chart, creates it again and writes the
+// section's records into it, translating account periods and traders.
+int RestorePostFile(ReplaceInput &in, bool group_file);                    // "P" or "G"
+int RestorePartnerShares(ReplaceInput &in);                                // "Q"
+int RestoreEntriesPeriodsAdjustments(ReplaceInput &in);                    // "M"
+int RestoreManagementPartnerShares(ReplaceInput &in);                      // "N"
+int RestoreBusinessTaxFile(ReplaceInput &in);                              // "B"
+// The period of the current business with this end date, made when missing (the first time in a
+// step with a message unless silent), and linked to the chart: 0 with g_period holding it, else
+// a record-manager status. `known`: a period number to try first.
+int EnsureAccountPeriod(int *shown, int32_t known, int32_t end_date, bool silent);
+// The identifier of the trader with this account order in the business's role group of `kind`
+// (0, 1 or 4), or 0 with the once-per-replace warning.
+int32_t LookUpTrader(int kind, int32_t account_order, int32_t date, int32_t business_recno, uint32_t mask,
+                     uint32_t *posting_flags, bool bulk);
+
+// ---- per-trade files (restore_trades.cpp) ------------------------------------------------------
+int RestoreBuildingAllowances(ReplaceInput &in);
+int RestoreLeasedCars(ReplaceInput &in);
+int RestoreBusinessTaxRecords(ReplaceInput &in);
+
+// ---- interop data and client dates (restore_interop.cpp) ---------------------------------------
+// The iXBRL section: restored through the interop library (SQL back end, when the user agrees),
+// else read through. 0, or 1 when the section could not be read or the library refused it.
+int ReplaceIXBRL(ReplaceInput &in, int32_t business_recno, int kind, bool delete_first);
+int SkipIXBRL(ReplaceInput &in);
+// The client's multiple trades: deleted (before the business-tax data is restored) and restored
+// from the last section. ReplaceMultipleTrades returns 1 when its section could not be read.
+void DeleteMultipleTrades(int32_t business_recno, int kind);
+int ReplaceMultipleTrades(ReplaceInput &in, int32_t business_recno, int kind);
+// The three client dates into the business's kind-6 practice record, the record's other fields
+// kept. 0, or 1 when the section could not be read or the record not written.
+int RestoreClientDates(ReplaceInput &in, int32_t business_recno);
+
+// ---- sections whose restore is not built yet: read through (restore_pending.cpp) --------------
+// Reads the section of `step` without restoring it and keeps its kind in
+// g_replace.not_replaced, which the driver names when the replace ends.
+int ReadSectionThrough(ReplaceInput &in, int step);
