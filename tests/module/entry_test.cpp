@@ -57,12 +57,12 @@ struct ExtractSeen {
 } g_extract;
 HWND g_main_window = nullptr;
 
-bool fake_extract(bool, bool, char *, int) {
+ExtractOutcome fake_extract(bool, bool, char *, int) {
     ++g_extract.calls;
     g_extract.inside_session = GetWindowLongA(g_main_window, GWL_WNDPROC) == reinterpret_cast<LONG_PTR>(&ModuleWindowProc);
     g_extract.business_recno = g_client.business_recno;
     g_extract.chart = g_client.chart_code;
-    return true;
+    return ExtractOutcome::Completed;
 }
 
 class ModuleEntryTest : public ::testing::Test {

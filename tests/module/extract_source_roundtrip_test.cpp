@@ -323,7 +323,7 @@ protected:
             g_written.clear();
             char destination[QX_PATH_BUFFER] = {};
             std::strcpy(destination, out.path().c_str());
-            ASSERT_TRUE(RunExtract(true, true, destination, QX_PATH_BUFFER));
+            ASSERT_EQ(RunExtract(true, true, destination, QX_PATH_BUFFER), ExtractOutcome::Completed);
             const std::string path = out.path() + "/" + EncodeFileName(client.id) + ".BUP";
             std::string why;
             EXPECT_TRUE(file_matches_log(path, g_written, &why)) << why;
