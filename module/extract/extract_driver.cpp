@@ -23,6 +23,7 @@
 #include "post_sections.h"
 #include "post_tax.h"
 #include "recordmanager.h"
+#include "section_writing.h"
 #include "ui_services.h"
 
 #include <algorithm>
@@ -142,7 +143,7 @@ void open_for_sections(ExtractRun &run) {
     }
     g_extract_periods_prefill = run.prefill;
     run.handle = OpenExtractFile(1, run.path);
-    if (run.handle < 0) run.status += 1;
+    if (run.handle < 0) run.status = FirstFailure(run.status, 1);
 }
 
 // A family file of the post file: its title path when it exists (the file is closed again).
@@ -196,7 +197,7 @@ void write_sections(ExtractRun &run) {
     if (step(65, "Extracting trade specific buildings")) run.status = WriteBuildingAllowances(h);
     if (step(70, "Extracting leased expensive cars")) run.status = WriteLeasedCars(h);
     if (step(75, "Extracting records")) run.status = WriteBusinessTax(h);
-    if (step(0, nullptr) && WriteClientDates(h, g_client.business_recno) != 0) run.status += 1;
+    if (step(0, nullptr) && WriteClientDates(h, g_client.business_recno) != 0) run.status = FirstFailure(run.status, 1);
     if (step(80, "Multiple Trades")) run.status = ExtractMultipleTrades(h, g_client.business_recno, interop_kind());
 }
 

@@ -259,8 +259,8 @@ TEST_P(ExtractSectorsTest, AShortWriteEndsItsTypeAndTheNextTypeStillRuns) {
         for (int32_t number = 1; number <= 160; ++number)
             records.push_back(SectorRecord(SectorKey(type, BUSINESS_OWNER_KIND, TEST_BUSINESS, number), 300));
     Store(records);
-    EXPECT_EQ(Extract(EXTRACT_TITLE_SIZE), 2) << "one failure for each type";
-    ASSERT_EQ(ui.messages.size(), 2u);
+    EXPECT_EQ(Extract(EXTRACT_TITLE_SIZE), 1) << "the first type's failure, not one for each type";
+    ASSERT_EQ(ui.messages.size(), 2u) << "one failed write for each type";
     for (const auto &m : ui.messages) {
         EXPECT_EQ(m.title, "Extract Failed");
         EXPECT_EQ(m.text, FAILED_WRITE);
