@@ -67,6 +67,8 @@ struct ModuleDrivers {
     // Chart code of an extract file (up to 4 characters), for bulk replaces.
     std::string (*chart_of_extract)(const char *path) = nullptr;
 };
+// The drivers this build of the module carries; the commands whose driver is missing say so.
+inline constexpr ModuleDrivers BUILT_IN_DRIVERS{.run_extract = RunExtract};
 extern ModuleDrivers g_drivers;
 
 // For the host's client listing: the chart finder over the configured data folder (see

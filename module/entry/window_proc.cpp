@@ -8,8 +8,7 @@
 #include <cstring>
 #include <exception>
 
-// The drivers this build of the module carries; the commands whose driver is missing say so.
-ModuleDrivers g_drivers{.run_extract = RunExtract};
+ModuleDrivers g_drivers = BUILT_IN_DRIVERS;
 int g_last_command_result = -1;
 
 int QXABAKLastCommandResult(void) { return g_last_command_result; }

@@ -8,6 +8,7 @@
 #include "close_files.h"
 #include "datafile.h"
 #include "host.h"
+#include "module_state.h"
 #include "recording_ui.h"
 #include "rm_engine.h"
 #include "temp_folder.h"
@@ -25,18 +26,17 @@ constexpr int32_t TEST_BUSINESS = 42;
 class DataFilesTest : public ::testing::TestWithParam<qx::rm::Backend> {
 protected:
     void SetUp() override {
+        ResetModuleState();
         env.backend = GetParam();
         env.data_folder = data.path();
         env.sql_database = data.file("practice.db");
         qx::rm::configure(env);
-        g_config = ConfigRecord{};
         std::strcpy(g_config.paths.data_folder, data.path().c_str());
         std::strcpy(g_config.paths.post_folder, post.path().c_str());
         std::memset(session, 0, sizeof session);
         session_set16(session, SESSION_USER_WORD, TEST_USER_WORD);
         session_set16(session, SESSION_USER_WORD2, TEST_USER_WORD2);
         session_set16(session, SESSION_ACCESS_LEVEL, 0xFFFF);
-        g_client = ClientContext{};
         g_client.session = session;
         g_client.business_recno = TEST_BUSINESS;
         g_client.business_type = 1;
@@ -49,8 +49,6 @@ protected:
         CloseCountedFile(g_business_file, -1);
         Close_File_mast010(0);
         qx::rm::configure(qx::rm::Environment{});
-        g_client = ClientContext{};
-        g_config = ConfigRecord{};
     }
     bool sql() const { return GetParam() == qx::rm::Backend::Sql; }
     // On the file back end: whether a file of that exact name lies in a folder.

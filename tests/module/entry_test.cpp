@@ -4,6 +4,7 @@
 #include "client_files.h"
 #include "entry.h"
 #include "host_state.h"
+#include "module_state.h"
 #include "practice.h"
 #include "recording_ui.h"
 #include "rm_engine.h"
@@ -68,11 +69,10 @@ ExtractOutcome fake_extract(bool, bool, char *, int) {
 class ModuleEntryTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ResetModuleState();
         qx::host::reset();
         qx::rm::configure(qx::rm::Environment{});
-        g_client = ClientContext{};
-        g_drivers = ModuleDrivers{};
-        g_last_command_result = -1;
+        g_drivers = ModuleDrivers{};   // none built in: a command runs only the fake a test sets
         g_host_commands.clear();
         g_callbacks = 0;
         g_extract = ExtractSeen{};

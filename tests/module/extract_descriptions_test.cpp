@@ -81,7 +81,6 @@ protected:
         ASSERT_EQ(BT_OK, practice::add_business(data.path(), {ACADEMY, "Academy", 8, true}));
     }
     void TearDown() override {
-        g_extract_write = _write;
         if (reader.handle >= 0) CloseExtractFile(0, reader.handle);
         CloseDataFile(g_chart_file, 0);
         qx::host::reset();

@@ -191,7 +191,6 @@ TEST_P(ExtractDriverTest, AFailedWriteFailsTheExtractDropsThePrefillAndLeavesThe
     g_writes_left = 3;
     g_extract_write = failing_write;
     EXPECT_EQ(extract_interactive(out.path()), ExtractOutcome::Failed);
-    g_extract_write = _write;
     EXPECT_EQ(qx::rm::prefill_live_count(), 0);
     CloseAccountPeriods(0);
     ASSERT_FALSE(ui.messages.empty());

@@ -105,8 +105,6 @@ protected:
         g_extract_write = CountingWrite;
     }
     void TearDown() override {
-        g_extract_write = _write;
-        g_interop_library = INTEROP_LIBRARY;
         set_fake(INTEROP_FAKE_IXBRL, {});
         set_fake(INTEROP_FAKE_TRADES, {});
         DataFilesTest::TearDown();

@@ -37,8 +37,6 @@ protected:
         DataFilesTest::SetUp();
         g_client.business_type = BUSINESS_PARTNERSHIP;
         ASSERT_EQ(practice::add_business(data.path(), {TEST_BUSINESS, "Test Partners", BUSINESS_PARTNERSHIP}), BT_OK);
-        g_involvement = CurrentInvolvement{};
-        g_involvement_browse = InvolvementBrowseState{};
     }
     void TearDown() override {
         FreeInvolvementTable();

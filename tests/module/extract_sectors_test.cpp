@@ -79,10 +79,8 @@ protected:
         qx::host::Options options;
         options.data_folder = data.path();
         qx::host::set_options(options);
-        g_extract_write = _write;
     }
     void TearDown() override {
-        g_extract_write = _write;
         qx::host::reset();
         DataFilesTest::TearDown();
     }

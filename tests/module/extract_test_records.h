@@ -158,7 +158,6 @@ protected:
         insert("qdat1202.qxl", period_record(OTHER_PERIOD, OTHER_BUSINESS, 45200));
     }
     void TearDown() override {
-        g_extract_write = _write;
         if (reader.handle >= 0) CloseExtractFile(0, reader.handle);
         DataFilesTest::TearDown();
     }

@@ -131,7 +131,6 @@ protected:
         ui.messages.clear();
     }
     void TearDown() override {
-        g_extract_write = _write;
         CloseLeasedCarFile();
         CloseTradeTaxFile();
         CloseAllowanceFile();

@@ -28,8 +28,6 @@ protected:
         DataFilesTest::SetUp();
         ASSERT_EQ(practice::add_business(data.path(), {TEST_BUSINESS, "Test Business Ltd", 1}), BT_OK);
         ASSERT_EQ(practice::add_business(data.path(), {CORPORATE_DIRECTOR, "Corporate Director Ltd", 1}), BT_OK);
-        g_involvement = CurrentInvolvement{};
-        g_involvement_browse = InvolvementBrowseState{};
     }
     void TearDown() override {
         FreeInvolvementTable();

@@ -3,6 +3,7 @@
 // current-involvement record and the business file around a browse.
 #include "client_files.h"
 #include "involvement_browse.h"
+#include "module_state.h"
 #include "practice.h"
 #include "practice_people.h"
 #include "practicedb.h"
@@ -25,20 +26,15 @@ constexpr int32_t FAR_NUMBER = 2147483642;
 class InvolvementBrowseTest : public ::testing::TestWithParam<Backend> {
 protected:
     void SetUp() override {
+        ResetModuleState();
         qx::rm::Environment env;
         env.backend = GetParam();
         env.data_folder = folder.path();
         env.sql_database = folder.file("practice.db");
         qx::rm::configure(env);
-        g_config = ConfigRecord{};
         std::strcpy(g_config.paths.data_folder, folder.path().c_str());
         std::strcpy(g_config.paths.post_folder, folder.path().c_str());
         g_config.backend_sql = GetParam() == Backend::Sql ? 1 : 0;
-        g_business_file.open_count = 0;
-        g_business_file.block = FileBlock{};
-        std::memset(g_business_file.record, 0, sizeof g_business_file.record);
-        g_involvement = CurrentInvolvement{};
-        g_involvement_browse = InvolvementBrowseState{};
         for (int32_t recno : {100, 200, 300, 400, 500})
             ASSERT_EQ(practice::add_business(folder.path(), {recno, "Business " + std::to_string(recno), 1}), BT_OK);
     }

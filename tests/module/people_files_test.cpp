@@ -1,5 +1,6 @@
 // The persons file (reads and display names) and the share records file (reads by key 0 and
 // key 1, the kind and party checks, the items), on both back ends.
+#include "module_state.h"
 #include "person_file.h"
 #include "practice.h"
 #include "practice_people.h"
@@ -68,19 +69,15 @@ TEST(PersonDisplayName, ComposedFromTheNamePartsWithDeceasedWhenItFits) {
 class PeopleFilesTest : public ::testing::TestWithParam<Backend> {
 protected:
     void SetUp() override {
+        ResetModuleState();
         qx::rm::Environment env;
         env.backend = GetParam();
         env.data_folder = folder.path();
         env.sql_database = folder.file("practice.db");
         qx::rm::configure(env);
-        g_config = ConfigRecord{};
         std::strcpy(g_config.paths.data_folder, folder.path().c_str());
         std::strcpy(g_config.paths.post_folder, folder.path().c_str());
         g_config.backend_sql = GetParam() == Backend::Sql ? 1 : 0;
-        for (DataFile *file : {&g_person_file, &g_share_file}) {
-            file->open_count = 0;
-            file->block = FileBlock{};
-        }
     }
     void TearDown() override {
         CloseCountedFile(g_person_file, -1);
