@@ -241,7 +241,6 @@ TEST_P(ExtractAssetsAllocationTest, WriteFailuresInBothPassesGiveTheFirstFailure
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ExtractAssetsAllocationTest, ::testing::Values(Backend::File, Backend::Sql),
-                         backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, ExtractAssetsAllocationTest, both_backends(), backend_name);
 
 }  // namespace

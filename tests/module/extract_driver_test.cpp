@@ -386,5 +386,4 @@ TEST_P(ExtractDriverTest, AStampRefusedForAnotherUsersLockFailsTheExtractAndKeep
     EXPECT_EQ(control_record(), control_before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ExtractDriverTest,
-                         ::testing::Values(qx::rm::Backend::File, qx::rm::Backend::Sql), backend_label);
+INSTANTIATE_TEST_SUITE_P(Backends, ExtractDriverTest, both_backends(), backend_name);

@@ -3,6 +3,7 @@
 // (titles, records, end markers) taken through the extract file's trace seam.
 #pragma once
 
+#include "backend_fixture.h"
 #include "catalogue.h"
 #include "catalogue_read.h"
 #include "chart_finder.h"
@@ -166,7 +167,3 @@ protected:
     unsigned char session[SESSION_RECORD_SIZE];
     RecordingUi ui;
 };
-
-inline std::string backend_label(const ::testing::TestParamInfo<qx::rm::Backend> &info) {
-    return info.param == qx::rm::Backend::File ? "File" : "Sql";
-}

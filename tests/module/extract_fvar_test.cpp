@@ -234,8 +234,7 @@ TEST_P(ExtractFvarFailureTest, AShortWriteFailsTheSectionAtOnce) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ExtractFvarTest, ::testing::Values(Backend::File, Backend::Sql), backend_name);
-INSTANTIATE_TEST_SUITE_P(Backends, ExtractFvarFailureTest, ::testing::Values(Backend::File, Backend::Sql),
-                         backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, ExtractFvarTest, both_backends(), backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, ExtractFvarFailureTest, both_backends(), backend_name);
 
 }  // namespace

@@ -316,7 +316,6 @@ TEST_P(ExtractPartnerListingTest, PartnershipWithoutSharesGetsEntryZeroAloneAndB
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ExtractPartnerListingTest,
-                         ::testing::Values(qx::rm::Backend::File, qx::rm::Backend::Sql), backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, ExtractPartnerListingTest, both_backends(), backend_name);
 
 }  // namespace

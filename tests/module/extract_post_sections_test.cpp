@@ -538,7 +538,6 @@ TEST_P(ExtractPostSectionsTest, AMissingFamilyFileGivesItsOpenStatusAndNoSection
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ExtractPostSectionsTest,
-                         ::testing::Values(qx::rm::Backend::File, qx::rm::Backend::Sql), backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, ExtractPostSectionsTest, both_backends(), backend_name);
 
 }  // namespace

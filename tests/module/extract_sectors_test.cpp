@@ -283,7 +283,6 @@ TEST_P(ExtractSectorsTest, ASectorThatCannotBeReadWholeFailsTheSection) {
     EXPECT_TRUE(section.rest.empty()) << "no end marker after a failure: the close's marker ends the list";
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ExtractSectorsTest,
-                         ::testing::Values(qx::rm::Backend::File, qx::rm::Backend::Sql), backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, ExtractSectorsTest, both_backends(), backend_name);
 
 }  // namespace

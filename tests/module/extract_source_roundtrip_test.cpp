@@ -358,8 +358,7 @@ protected:
 
 TEST_P(ExtractSourceRoundTripTest, EveryClientsRecordsArriveWholeAndInOrder) { extract_every_client_and_check(); }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ExtractSourceRoundTripTest,
-                         ::testing::Values(qx::rm::Backend::File, qx::rm::Backend::Sql), backend_label);
+INSTANTIATE_TEST_SUITE_P(Backends, ExtractSourceRoundTripTest, both_backends(), backend_name);
 
 // A practice in a folder of 120 characters: every title is longer than a title holds, and each
 // must still end with the name of its file, by which the replace knows the section.
@@ -383,5 +382,4 @@ TEST_P(ExtractLongFolderTest, EveryTitleKeepsItsFileNameAndTheFileReadsBack) {
     EXPECT_TRUE(cut) << "the titles of this folder are longer than a title holds";
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ExtractLongFolderTest,
-                         ::testing::Values(qx::rm::Backend::File, qx::rm::Backend::Sql), backend_label);
+INSTANTIATE_TEST_SUITE_P(Backends, ExtractLongFolderTest, both_backends(), backend_name);

@@ -464,7 +464,6 @@ TEST_P(ExtractTradeSectionsTest, ShortWriteFailsTheSection) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ExtractTradeSectionsTest,
-                         ::testing::Values(qx::rm::Backend::File, qx::rm::Backend::Sql), backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, ExtractTradeSectionsTest, both_backends(), backend_name);
 
 }  // namespace

@@ -405,7 +405,6 @@ TEST_P(ExtractTraderListingTest, TableThatCannotGrowIsFreedWithTheMessage) {
     EXPECT_EQ(ui.messages[0].title, "Account Tables");
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ExtractTraderListingTest,
-                         ::testing::Values(qx::rm::Backend::File, qx::rm::Backend::Sql), backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, ExtractTraderListingTest, both_backends(), backend_name);
 
 }  // namespace

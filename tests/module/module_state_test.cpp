@@ -142,7 +142,6 @@ TEST_P(ModuleStateTest, ListedPostLocksAreForgotten) {
     EXPECT_EQ(HeldPostLockCount(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ModuleStateTest, ::testing::Values(qx::rm::Backend::File, qx::rm::Backend::Sql),
-                         backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, ModuleStateTest, both_backends(), backend_name);
 
 }  // namespace
