@@ -7,6 +7,7 @@
 // records last read; the post locks listed; the extract's involvement table, known periods,
 // prefill and interop library; the extract file's state and seams; the per-trade handles and
 // field sets; the chart update's form. What they hold is given back first (open files closed,
-// positions the record manager closed already freed, the involvement table freed); records,
-// locks and files on disk are not touched.
+// positions the record manager closed already freed, the involvement table freed). Lock records
+// and files on disk stay as they are: a listed lock is forgotten, not released, and an extract's
+// work file is not removed.
 void ResetModuleState();
