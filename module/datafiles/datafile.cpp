@@ -135,6 +135,14 @@ int CloseCountedFile(DataFile &file, int argument) {
     return status;
 }
 
+void ResetDataFile(DataFile &file) {
+    (void)BOP(BT_CLOSE, &file.block, 0);
+    file.block = FileBlock{};
+    file.open_count = 0;
+    std::memset(file.record, 0, sizeof file.record);
+    std::memset(file.key, 0, sizeof file.key);
+}
+
 int CreateDataFile(DataFile &file, const char *chart_code, const char *post_code) {
     const int status = OpenDataFile(file, chart_code, post_code);
     if (status == BT_OK) {

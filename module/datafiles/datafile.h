@@ -45,6 +45,10 @@ int CloseDataFile(DataFile &file, int report);
 // failure.
 int OpenCountedFile(DataFile &file, const char *chart_code = "", const char *post_code = "");
 int CloseCountedFile(DataFile &file, int argument);
+// Back to the state the file starts in: its position is given back (a file still open is closed;
+// a position the record manager closed already is only freed), and the block, open count, record
+// and key are cleared. The name template, folder and record size, which never change, stay.
+void ResetDataFile(DataFile &file);
 // Makes sure the file exists and leaves it closed: when it does not open, creates it from the
 // catalogue's specification, opens it with the owner name, sets the owner and closes it. Each
 // failing step is reported. 0, or the status of the step that failed.

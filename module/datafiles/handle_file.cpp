@@ -44,6 +44,8 @@ void CloseHandleFile(HandleFile &file) {
     if (file.handle) (void)_btclose(&file.handle, file.source, __LINE__, 1);   // a failure is reported to the user
 }
 
+void ResetHandleFile(HandleFile &file) { (void)_btclose(&file.handle, file.source, __LINE__, 0); }
+
 int ReadHandleFile(HandleFile &file, int operation, unsigned char *key, int leading_bytes, void *buffer,
                    uint32_t capacity) {
     BtHandle *h = file.handle;

@@ -19,6 +19,9 @@ struct HandleFile {
 // 0 when open; a failure (also after creating) is reported and returned.
 int OpenHandleFile(HandleFile &file);
 void CloseHandleFile(HandleFile &file);
+// Back to the state the file starts in: no handle (one still held is closed without a report and
+// freed).
+void ResetHandleFile(HandleFile &file);
 // Reads with an operation from a key (fixed_length bytes); on success copies at most `capacity`
 // bytes of the record to `buffer` (when given). `key` receives the key of the record found. A
 // record whose first `leading_bytes` key bytes differ from the requested ones gives

@@ -7,6 +7,7 @@
 #include "post_locks.h"
 
 #include <cstring>
+#include <initializer_list>
 
 DataFile g_post_file{"xxxxyyyP", FileFolder::Post, POST_ITEMS, {}, 0, {}, {}};
 DataFile g_group_post_file{"xxxxyyyG", FileFolder::Post, GROUP_POST_ITEMS, {}, 0, {}, {}};
@@ -54,6 +55,12 @@ int OpenPostLinesFile(PostKind kind, const char *chart_code, const char *post_co
 }
 
 int ClosePostLinesFile(PostKind kind) { return ClosePostFamilyFile(PostLinesFile(kind), 0); }
+
+void ResetPostFiles() {
+    for (DataFile *file : {&g_post_file, &g_group_post_file, &g_post_lines_file, &g_group_post_lines_file})
+        ResetDataFile(*file);
+    g_post_key = PostKey{};
+}
 
 int CreatePostFile(PostKind kind, const char *chart_code, const char *post_code) {
     return CreateDataFile(PostFile(kind), chart_code, post_code);

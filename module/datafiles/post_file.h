@@ -30,6 +30,9 @@ int ClosePostFile(PostKind kind, int report);
 DataFile &PostLinesFile(PostKind kind);
 int OpenPostLinesFile(PostKind kind, const char *chart_code, const char *post_code);
 int ClosePostLinesFile(PostKind kind);
+// Both files and both lines positions back to the state they start in (see ResetDataFile), and
+// no key last read.
+void ResetPostFiles();
 // Creates the file when it does not open; leaves it closed. 0 or the failing step's status.
 int CreatePostFile(PostKind kind, const char *chart_code, const char *post_code);
 void DeletePostFile(PostKind kind, const char *chart_code, const char *post_code);

@@ -51,6 +51,8 @@ void ReleasePostLocks() {
         if (!entry.released) UnlockRecord(UNLOCK_ONE, entry.key, POST_LOCK_KEY_SIZE);
 }
 
+void ResetPostLocks() { g_post_locks.clear(); }
+
 int HeldPostLockCount() {
     int count = 0;
     for (const PostLock &entry : g_post_locks) count += entry.released ? 0 : 1;

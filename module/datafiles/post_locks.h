@@ -20,3 +20,5 @@ void ReleasePostLock(const unsigned char *lock_key);
 void ReleasePostLocks();
 // Entries of the list not yet released.
 int HeldPostLockCount();
+// Empties the list without releasing anything: back to the state the module starts in.
+void ResetPostLocks();

@@ -105,3 +105,8 @@ void AccountsChartUpdatePass() {
     close_update_form();
     V2_Installed_file020(&g_config, 0);
 }
+
+void ResetChartUpdateForm() {
+    close_update_form();
+    g_update_form = UpdateForm{};
+}

@@ -5,3 +5,7 @@
 #include <string>
 #include <vector>
 std::vector<std::string> ListChartCodes();
+
+// Closes the pass's form if it is still shown and clears its text: back to the state the module
+// starts in.
+void ResetChartUpdateForm();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "client_context.h"
+#include "extract.h"
 #include "host.h"
 #include "qxabak.h"
 #include "win32.h"
@@ -47,7 +48,7 @@ void AccountsChartUpdatePass();
 // A command whose driver is missing says that it is not available and does nothing.
 using BulkFileList = std::map<std::string, std::string>;   // extract file name -> client identifier
 struct ModuleDrivers {
-    bool (*run_extract)(bool bulk, bool forget, char *destination, int size) = nullptr;
+    ExtractOutcome (*run_extract)(bool bulk, bool forget, char *destination, int size) = nullptr;
     bool (*replace_client)(bool bulk, bool interactive, char *path, int size) = nullptr;
     bool (*show_bulk_extract_options)(unsigned char *forget) = nullptr;
     void (*bulk_extract)(bool forget, const char *folder) = nullptr;
@@ -57,4 +58,6 @@ struct ModuleDrivers {
     // Chart code of an extract file (up to 4 characters), for bulk replaces.
     std::string (*chart_of_extract)(const char *path) = nullptr;
 };
+// The drivers this build of the module carries; the commands whose driver is missing say so.
+inline constexpr ModuleDrivers BUILT_IN_DRIVERS{.run_extract = RunExtract};
 extern ModuleDrivers g_drivers;

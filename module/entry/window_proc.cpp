@@ -8,8 +8,7 @@
 #include <cstring>
 #include <exception>
 
-// The drivers this build of the module carries; the commands whose driver is missing say so.
-ModuleDrivers g_drivers{.run_extract = RunExtract};
+ModuleDrivers g_drivers = BUILT_IN_DRIVERS;
 int g_last_command_result = -1;
 
 int QXABAKLastCommandResult(void) { return g_last_command_result; }
@@ -100,12 +99,10 @@ void ExtractCommand() {
     }
     Start_Progress_Bar_prog010("Extracting data", "Preparing to extract data...please wait");
     char destination[QX_PATH_BUFFER] = {};
-    const bool done = g_drivers.run_extract(false, false, destination, QX_PATH_BUFFER);
+    const ExtractOutcome outcome = g_drivers.run_extract(false, false, destination, QX_PATH_BUFFER);
     End_Progress_Bar_prog010();
-    // Backing out counts as extracted to the driver's callers; the host still learns that no
-    // file was written.
-    const bool written = g_drivers.run_extract != RunExtract || LastExtractOutcome() == ExtractOutcome::Completed;
-    g_last_command_result = done && written ? 0 : 1;
+    // The host learns whether a file was written: backing out counts as extracted, yet is no file.
+    g_last_command_result = outcome == ExtractOutcome::Completed ? 0 : 1;
 }
 
 void ReplaceCommand() {

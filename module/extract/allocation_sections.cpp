@@ -64,15 +64,15 @@ int write_allocation_file(HandleFile &file, const AllocationPass (&passes)[2], i
     if (!open_existing(file)) return 0;
     char title[BT_MAX_PATH];
     HandleFileTitlePath(file, title);
-    int failures = 0;
+    int status = 0;
     if (WriteSectionTitle(handle, title) != 0) {
-        failures = 1;
+        status = 1;
     } else {
-        for (const AllocationPass &pass : passes) failures += write_pass(file, pass, handle);
-        if (failures == 0 && EndSection(handle) != 0) failures = 1;
+        for (const AllocationPass &pass : passes) status = FirstFailure(status, write_pass(file, pass, handle));
+        if (status == 0 && EndSection(handle) != 0) status = 1;
     }
     CloseHandleFile(file);
-    return failures;
+    return status;
 }
 
 }  // namespace

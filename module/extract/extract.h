@@ -4,15 +4,20 @@
 
 #include <string>
 
+// How an extract ended. The client counts as extracted after Completed, BackedOut and Abandoned,
+// not after Failed or NothingToExtract; only Completed leaves a file written.
+enum class ExtractOutcome {
+    Completed,          // the file was written (and the post file stamped unless forgotten)
+    Failed,             // the file could not be made or written; no part of it is left
+    NothingToExtract,   // no post file for the business on the chart, or no readable chart
+    BackedOut,          // the folder prompt cancelled, or the period service's confirmation or
+                        // the overwrite of an existing file refused
+    Abandoned,          // the post file answered "file not open": nothing written, nothing said
+};
+
 // Interactive (bulk 0): asks for the folder, shows progress and messages. Bulk: `destination`
 // names the folder, nothing is shown. Forget: the post file is not stamped as extracted.
-// True when the client counts as extracted (also when the user backed out), false when the
-// extract failed or there was nothing to extract.
-bool RunExtract(bool bulk, bool forget, char *destination, int destination_size);
-
-// How the last RunExtract ended, for callers that must tell a written file from a backing out.
-enum class ExtractOutcome { Completed, Failed, NothingToExtract, BackedOut };
-ExtractOutcome LastExtractOutcome();
+ExtractOutcome RunExtract(bool bulk, bool forget, char *destination, int destination_size);
 
 // The client identifier as a file name: each of \ / : * ? " < > | becomes '%', two lower-case
 // hexadecimal digits and '%'; a '%' of the identifier becomes "%%" ("AB/C" -> "AB%2f%C").

@@ -23,6 +23,7 @@
 #include "post_sections.h"
 #include "post_tax.h"
 #include "recordmanager.h"
+#include "section_writing.h"
 #include "ui_services.h"
 
 #include <algorithm>
@@ -30,13 +31,12 @@
 
 namespace {
 
-ExtractOutcome g_outcome = ExtractOutcome::NothingToExtract;
-
 // The state of one run.
 struct ExtractRun {
     bool bulk = false;
     bool forget = false;
-    bool ok = true;
+    bool ok = true;                          // false once the chart could not be opened or read
+    ExtractOutcome outcome = ExtractOutcome::NothingToExtract;
     bool quiet = false;
     int status = 0;
     int32_t period_id = 0;
@@ -143,7 +143,7 @@ void open_for_sections(ExtractRun &run) {
     }
     g_extract_periods_prefill = run.prefill;
     run.handle = OpenExtractFile(1, run.path);
-    if (run.handle < 0) run.status += 1;
+    if (run.handle < 0) run.status = FirstFailure(run.status, 1);
 }
 
 // A family file of the post file: its title path when it exists (the file is closed again).
@@ -197,7 +197,7 @@ void write_sections(ExtractRun &run) {
     if (step(65, "Extracting trade specific buildings")) run.status = WriteBuildingAllowances(h);
     if (step(70, "Extracting leased expensive cars")) run.status = WriteLeasedCars(h);
     if (step(75, "Extracting records")) run.status = WriteBusinessTax(h);
-    if (step(0, nullptr) && WriteClientDates(h, g_client.business_recno) != 0) run.status += 1;
+    if (step(0, nullptr) && WriteClientDates(h, g_client.business_recno) != 0) run.status = FirstFailure(run.status, 1);
     if (step(80, "Multiple Trades")) run.status = ExtractMultipleTrades(h, g_client.business_recno, interop_kind());
 }
 
@@ -239,24 +239,27 @@ void stamp_post_file(ExtractRun &run) {
 
 void report_outcome(ExtractRun &run) {
     if (run.status == 0) {
-        g_outcome = ExtractOutcome::Completed;
+        run.outcome = ExtractOutcome::Completed;
         if (run.bulk) return;
         if (cTrack::IsEnabled()) cMainMenu::Selected("Client", "Extract");
         const std::string text = std::string("Post file and associated data extracted successfully to:\n\n") + run.path;
         Anykey_gfor010("Extract Completed", text.c_str());
     } else {
-        g_outcome = ExtractOutcome::Failed;
-        run.ok = false;
+        run.outcome = ExtractOutcome::Failed;
         if (run.bulk) return;
         beep();
         Anykey_gfor010("Extract Failed", "Extract file (if any) CANNOT be trusted - DO NOT USE");
     }
 }
 
+// A post file that answers "file not open" ends the extract without a word; with the chart read,
+// the client still counts as extracted.
 void report_nothing_to_extract(ExtractRun &run) {
-    if (run.status == BT_FILE_NOT_OPEN) return;
-    g_outcome = ExtractOutcome::NothingToExtract;
-    run.ok = false;
+    if (run.status == BT_FILE_NOT_OPEN) {
+        run.outcome = run.ok ? ExtractOutcome::Abandoned : ExtractOutcome::NothingToExtract;
+        return;
+    }
+    run.outcome = ExtractOutcome::NothingToExtract;
     if (run.bulk || run.quiet) return;
     beep();
     Anykey_gfor010("Extract Ignored", "No post file found for this business on this chart");
@@ -270,13 +273,10 @@ void finish(ExtractRun &run) {
 
 }  // namespace
 
-ExtractOutcome LastExtractOutcome() { return g_outcome; }
-
-bool RunExtract(bool bulk, bool forget, char *destination, int destination_size) {
+ExtractOutcome RunExtract(bool bulk, bool forget, char *destination, int destination_size) {
     ExtractRun run;
     run.bulk = bulk;
     run.forget = forget;
-    g_outcome = ExtractOutcome::NothingToExtract;
     FreeInvolvementTable();
     g_extract_periods_prefill = 0;
 
@@ -285,7 +285,7 @@ bool RunExtract(bool bulk, bool forget, char *destination, int destination_size)
     if (run.status != 0 || !run.ok) {
         report_nothing_to_extract(run);
         finish(run);
-        return run.ok;
+        return run.outcome;
     }
     PumpMessages();
     if (!bulk) {
@@ -302,10 +302,10 @@ bool RunExtract(bool bulk, bool forget, char *destination, int destination_size)
     if (run.status != 0) {
         // A cancelled prompt, a refused confirmation or a declined overwrite backs out; a file
         // that could not be made is a failed extract.
-        if (!confirmed || ExtractOverwriteDeclined()) g_outcome = ExtractOutcome::BackedOut;
+        if (!confirmed || ExtractOverwriteDeclined()) run.outcome = ExtractOutcome::BackedOut;
         else report_outcome(run);
         finish(run);
-        return run.ok;
+        return run.outcome;
     }
 
     open_for_sections(run);
@@ -326,5 +326,5 @@ bool RunExtract(bool bulk, bool forget, char *destination, int destination_size)
     if (run.periods_open) CloseAccountPeriods(0);
     report_outcome(run);
     finish(run);
-    return run.ok;
+    return run.outcome;
 }

@@ -1,7 +1,7 @@
 // The section writers of an extract: each takes the open extract file's handle (and, where it
 // reads the account periods, the run's prefill handle), writes its titled section or sections
-// and returns a status: 0 = success, otherwise a count of failures or a record-manager status.
-// A non-zero status fails the extract.
+// and returns a status: 0 = success, otherwise the first failure it met (1 for a failed write, or
+// a record-manager status). A non-zero status fails the extract.
 #pragma once
 
 #include <cstdint>

@@ -64,7 +64,7 @@ int WriteFVariables(int handle, int prefill) {
     const int titled = WriteSectionTitle(handle, FvarSectionTitle().c_str());
     if (titled != 0) return titled;
     int status = WriteUnit(handle, g_client.client_id, CLIENT_ID_SIZE);
-    status += WriteValue32(handle, fvbb_database_version(FVAR_APP_ACCOUNTS));
+    status = FirstFailure(status, WriteValue32(handle, fvbb_database_version(FVAR_APP_ACCOUNTS)));
     if (status != 0) return status;
     status = WritePeriodGroupList(handle, prefill, WriteFvarPeriod, &client_walk);
     if (status != 0) return status;

@@ -401,3 +401,8 @@ int WritePostTaxSection(int handle, const char *title) {
                          write_post_tax};
     return write_family_section(handle, title, tax);
 }
+
+void ResetPostSections() {
+    g_extract_periods_prefill = 0;
+    g_known_periods.clear();
+}

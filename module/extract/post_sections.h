@@ -5,3 +5,6 @@
 // only, 0 otherwise). The driver sets it when it opens the account periods and clears it when it
 // drops the cache; the posting and adjustment sections announce it before every period they read.
 extern int g_extract_periods_prefill;
+
+// No prefill cache and no account periods known: back to the state the module starts in.
+void ResetPostSections();

@@ -26,6 +26,10 @@ int TerminatorOffset(const unsigned char *record, int data_length, int items_off
 // returned, so that the section fails instead of passing short.
 int WalkEndStatus(int read_status);
 
+// The status of steps that all run whatever an earlier one answered: the first failure (the
+// first non-zero status) stands; later statuses do not add to it.
+inline int FirstFailure(int so_far, int next) { return so_far != 0 ? so_far : next; }
+
 // Writes `length` bytes as one EncodeRecord call (mode 1): 0, or 1 on a short write.
 int WriteUnit(int handle, const void *data, int length);
 // Writes a 32-bit little-endian value as one unit: 0 or 1.

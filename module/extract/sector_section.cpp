@@ -60,7 +60,8 @@ int WriteSectors(int handle) {
     int status = WriteSectionTitle(handle, title);
     if (status == 0) {
         const uint8_t owner = OwnerKind();
-        for (int32_t type : SECTION_TYPES) status += WriteSectorType(handle, type, owner, g_client.business_recno);
+        for (int32_t type : SECTION_TYPES)
+            status = FirstFailure(status, WriteSectorType(handle, type, owner, g_client.business_recno));
         if (status == 0 && EndSection(handle) != 0) status = 1;
     }
     Close_Sectors_File_accp952();

@@ -130,7 +130,7 @@ int WriteBusinessTax(int handle) {
         dsp("Extracting Business Tax information");
         const bool periods = OpenAccountPeriods() == BT_OK;
         for (const int16_t type : BUSINESS_TAX_ORDER)
-            status += write_tax_type(handle, type, g_client.business_recno, periods) != 0 ? 1 : 0;
+            status = FirstFailure(status, write_tax_type(handle, type, g_client.business_recno, periods) != 0 ? 1 : 0);
         status = end_section(handle, status);
         if (periods) CloseAccountPeriods(0);
     }

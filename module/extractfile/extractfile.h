@@ -123,6 +123,11 @@ constexpr int EXTRACT_TRACE_END = 3;
 using ExtractTraceFn = void (*)(int event, const void *data, int length);
 extern ExtractTraceFn g_extract_trace;
 
+// Back to the state the module starts in: no file's state or names kept, the seams back to their
+// defaults, no progress counted and the decoder free to use masked moves. Nothing on disk is
+// touched.
+void ResetExtractFileState();
+
 // Starts counting the bytes the decoder takes from a file of `file_length` bytes (0: unknown, no
 // percentages).
 void StartExtractProgress(int64_t file_length);

@@ -159,6 +159,13 @@ const char *ExtractWorkPath(void) { return g_work_path.c_str(); }
 
 int ExtractOverwriteDeclined(void) { return g_declined ? 1 : 0; }
 
+void ResetExtractFileState() {
+    extractfile::ResetIoState();
+    g_final_path.clear();
+    g_work_path.clear();
+    g_declined = false;
+}
+
 void SplitPath(const char *path, char *folder, char *name) {
     char drive[MAXDRIVE], dir[MAXDIR], file[MAXFILE], ext[MAXEXT];
     fnsplit(path ? path : "", drive, dir, file, ext);

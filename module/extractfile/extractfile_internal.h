@@ -24,6 +24,10 @@ inline void CountBytesRead(int64_t count) {
     if (g_bytes_read >= g_next_percent_at) SendPercentages();
 }
 
+// The open file's state, the seams, the progress count and the use of masked moves back to how
+// the module starts (the part of ResetExtractFileState that lies with the I/O and the codec).
+void ResetIoState();
+
 // The decoder uses masked moves where the processor has them, unless this is cleared (tests and
 // the benchmark compare both paths).
 extern bool g_masked_moves;

@@ -105,6 +105,17 @@ void StartExtractProgress(int64_t file_length) {
 
 int64_t ExtractBytesRead() { return extractfile::g_bytes_read; }
 
+void extractfile::ResetIoState() {
+    g_extract = ExtractFileState{};
+    g_extract_write = _write;
+    g_extract_read = _read;
+    g_extract_overwrite_question = AskOverwrite;
+    g_extract_progress = nullptr;
+    g_extract_trace = nullptr;
+    StartExtractProgress(0);
+    extractfile::g_masked_moves = true;
+}
+
 void PackExtractHeader(const ExtractHeader &h, unsigned char out[EXTRACT_HEADER_SIZE]) {
     Put16(out + 0, h.version);
     Put16(out + 2, static_cast<uint16_t>(h.volume));

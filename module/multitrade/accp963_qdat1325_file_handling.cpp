@@ -58,6 +58,11 @@ int CreateLeasedCarFile() { return CreatePerTradeFile(s_file); }
 
 void CloseLeasedCarFile() { ClosePerTradeFile(s_file); }
 
+void ResetLeasedCarFile() {
+    ResetPerTradeFile(s_file);
+    std::memset(s_field_set, 0, sizeof s_field_set);
+}
+
 int ReadLeasedCar(int operation, unsigned char *key, void *field_set) {
     if (!s_file.handle) return BT_FILE_NOT_OPEN;
     bool matched;

@@ -83,6 +83,11 @@ int CreateTradeTaxFile() { return CreatePerTradeFile(s_file); }
 
 void CloseTradeTaxFile() { ClosePerTradeFile(s_file); }
 
+void ResetTradeTaxFile() {
+    ResetPerTradeFile(s_file);
+    ClearTradeTaxFieldSets();
+}
+
 int ReadTradeTaxRecord(int operation, unsigned char *key, void *field_set) {
     if (!s_file.handle) return BT_FILE_NOT_OPEN;
     bool matched;

@@ -61,6 +61,11 @@ int CreateAllowanceFile() { return CreatePerTradeFile(s_file); }
 
 void CloseAllowanceFile() { ClosePerTradeFile(s_file); }
 
+void ResetAllowanceFile() {
+    ResetPerTradeFile(s_file);
+    std::memset(s_field_set, 0, sizeof s_field_set);
+}
+
 int ReadAllowance(int operation, unsigned char *key, void *field_set) {
     if (!s_file.handle) return BT_FILE_NOT_OPEN;
     bool matched;

@@ -19,6 +19,9 @@
 int OpenLeasedCarFile();
 int CreateLeasedCarFile();
 void CloseLeasedCarFile();
+// Back to the state the module starts in: no handle (one still held is closed without a report)
+// and the field set zero. The same for the other two files below.
+void ResetLeasedCarFile();
 // Reads; a car record (type 1) of the caller's business and type is unpacked into the module's
 // field set and copied to `field_set` (CAR_FIELD_SET_SIZE bytes) when one is given.
 int ReadLeasedCar(int operation, unsigned char *key, void *field_set);
@@ -36,6 +39,7 @@ int DeleteLeasedCar();
 int OpenTradeTaxFile();
 int CreateTradeTaxFile();
 void CloseTradeTaxFile();
+void ResetTradeTaxFile();   // every type's field set zero
 // Reads; a record of one of the 47 types with the caller's type and business is unpacked into
 // the module's field set of its type and copied to `field_set` when one is given.
 int ReadTradeTaxRecord(int operation, unsigned char *key, void *field_set);
@@ -51,6 +55,7 @@ int DeleteTradeTaxRecord();
 int OpenAllowanceFile();
 int CreateAllowanceFile();
 void CloseAllowanceFile();
+void ResetAllowanceFile();
 // Reads; an allowance of the caller's business whose requested type is 1 to 5 is unpacked and
 // copied to `field_set` (ALLOWANCE_FIELD_SET_SIZE bytes) when one is given.
 int ReadAllowance(int operation, unsigned char *key, void *field_set);

@@ -43,6 +43,8 @@ void ClosePerTradeFile(PerTradeFile &file) {
     (void)_btclose(&file.handle, file.source, __LINE__, 1);   // a failure is reported to the user
 }
 
+void ResetPerTradeFile(PerTradeFile &file) { (void)_btclose(&file.handle, file.source, __LINE__, 0); }
+
 int RunKeyedOperation(PerTradeFile &file, int operation, const unsigned char *key) {
     BtHandle *h = file.handle;
     if (!h) return BT_FILE_NOT_OPEN;

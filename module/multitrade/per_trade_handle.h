@@ -22,6 +22,10 @@ struct PerTradeFile {
 int OpenPerTradeFile(PerTradeFile &file);
 int CreatePerTradeFile(PerTradeFile &file);
 void ClosePerTradeFile(PerTradeFile &file);
+// Closes the file without a report if it is open, and frees its handle.
+void ResetPerTradeFile(PerTradeFile &file);
+// Sets the field sets of the 47 business-tax record types to zero, as they are built.
+void ClearTradeTaxFieldSets();
 
 // Clears the key buffer, copies the caller's key into it and runs the operation on key 0.
 int RunKeyedOperation(PerTradeFile &file, int operation, const unsigned char *key);

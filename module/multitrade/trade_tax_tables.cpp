@@ -5,6 +5,7 @@
 #include "per_trade_handle.h"
 #include "layout_trade_tax.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -43,6 +44,10 @@ int type_index(int type) {
 }  // namespace
 
 bool IsTradeTaxType(int type) { return type_index(type) >= 0; }
+
+void ClearTradeTaxFieldSets() {
+    for (TradeTaxTable &table : tables()) std::fill(table.field_set.begin(), table.field_set.end(), 0);
+}
 
 int TradeTaxFieldSetSize(int type) {
     const int i = type_index(type);

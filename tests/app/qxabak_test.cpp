@@ -1,4 +1,5 @@
 // The qxabak program as a user runs it: help, exit codes and what it says.
+#include "backend_fixture.h"
 #include "record_file.h"
 #include "temp_folder.h"
 
@@ -279,9 +280,7 @@ TEST(Qxabak, ACommitThatFindsNoRoomFailsTheRunNamesTheFileAndLeavesEveryFileWhol
     EXPECT_EQ(failed.rfind(folder + "/", 0), 0u) << failed;
     EXPECT_TRUE(std::filesystem::exists(failed)) << failed;
 
-    qx::rm::Environment environment;
-    environment.data_folder = folder;
-    qx::rm::configure(environment);
+    const BackendScope backend(qx::rm::Backend::File, folder);
     int record_files = 0;
     for (const auto &entry : std::filesystem::directory_iterator(folder)) {
         if (entry.path().extension() != ".QXL") continue;
@@ -292,7 +291,6 @@ TEST(Qxabak, ACommitThatFindsNoRoomFailsTheRunNamesTheFileAndLeavesEveryFileWhol
         EXPECT_EQ(file.open(entry.path(), BT_MODULE_OWNER), BT_OK);
     }
     EXPECT_GT(record_files, 0);
-    qx::rm::configure(qx::rm::Environment{});
 }
 
 }  // namespace

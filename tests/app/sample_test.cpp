@@ -2,6 +2,7 @@
 // business type, every chart with its post-file index, the post-file family each business type
 // calls for, and postings whose periods and traders exist; every file reads through the record
 // manager and through SQLite alike.
+#include "backend_fixture.h"
 #include "catalogue.h"
 #include "host_api.h"
 #include "fieldtables.h"
@@ -267,9 +268,7 @@ protected:
     }
     void SetUp() override {
         ASSERT_TRUE(built_) << error_;
-        qx::rm::Environment environment;
-        environment.data_folder = folder();
-        qx::rm::configure(environment);
+        qx::rm::configure(backend_environment(qx::rm::Backend::File, folder()));
     }
     static std::string folder() { return folder_->path() + "/practice"; }
 

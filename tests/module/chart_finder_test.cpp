@@ -4,6 +4,7 @@
 #include "datafile.h"
 #include "entry.h"
 #include "host_state.h"
+#include "module_state.h"
 #include "practice.h"
 #include "rm_engine.h"
 #include "temp_folder.h"
@@ -21,6 +22,7 @@ constexpr int32_t BUSINESS = 5;
 class ChartFinderTest : public ::testing::TestWithParam<const char *> {
 protected:
     void SetUp() override {
+        ResetModuleState();
         qx::host::reset();
         qx::host::Options options;
         options.data_folder = data.path();

@@ -480,8 +480,7 @@ TEST_P(AccessModuleTest, SupportCostsAreWrittenFromFieldTablesAndReadBack) {
               BT_END_OF_FILE);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, AccessModuleTest, ::testing::Values(qx::rm::Backend::File, qx::rm::Backend::Sql),
-                         backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, AccessModuleTest, both_backends(), backend_name);
 
 // ---- prefill caches ------------------------------------------------------------------------------------
 
@@ -552,6 +551,6 @@ TEST_P(PrefillTest, CachesOnTheBusinessFieldOfPoliciesAndDescriptions) {
     EXPECT_EQ(StartPrefillEquals(g_tax_data_file, "f_bus_recno", TEST_BUSINESS), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, PrefillTest, ::testing::Values(qx::rm::Backend::File, qx::rm::Backend::Sql), backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, PrefillTest, both_backends(), backend_name);
 
 }  // namespace

@@ -150,8 +150,7 @@ TEST_P(PostFamilyTest, SessionWithoutTheRightToChangeDeletesNothing) {
     EXPECT_EQ(ui.messages[0].text, "You do not have the access rights needed to change this data.");
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, PostFamilyTest,
-                         ::testing::Values(qx::rm::Backend::File, qx::rm::Backend::Sql), backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, PostFamilyTest, both_backends(), backend_name);
 
 // ---- the file back end: every extension goes ----------------------------------------------------
 
@@ -232,7 +231,6 @@ TEST_P(TitlePathTest, ChartFilesOpenUnderTheChartsName) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, TitlePathTest, ::testing::Values(qx::rm::Backend::File, qx::rm::Backend::Sql),
-                         backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, TitlePathTest, both_backends(), backend_name);
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "client_files.h"
 #include "entry.h"
 #include "host_state.h"
+#include "module_state.h"
 #include "practice.h"
 #include "recording_ui.h"
 #include "rm_engine.h"
@@ -57,22 +58,21 @@ struct ExtractSeen {
 } g_extract;
 HWND g_main_window = nullptr;
 
-bool fake_extract(bool, bool, char *, int) {
+ExtractOutcome fake_extract(bool, bool, char *, int) {
     ++g_extract.calls;
     g_extract.inside_session = GetWindowLongA(g_main_window, GWL_WNDPROC) == reinterpret_cast<LONG_PTR>(&ModuleWindowProc);
     g_extract.business_recno = g_client.business_recno;
     g_extract.chart = g_client.chart_code;
-    return true;
+    return ExtractOutcome::Completed;
 }
 
 class ModuleEntryTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ResetModuleState();
         qx::host::reset();
         qx::rm::configure(qx::rm::Environment{});
-        g_client = ClientContext{};
-        g_drivers = ModuleDrivers{};
-        g_last_command_result = -1;
+        g_drivers = ModuleDrivers{};   // none built in: a command runs only the fake a test sets
         g_host_commands.clear();
         g_callbacks = 0;
         g_extract = ExtractSeen{};

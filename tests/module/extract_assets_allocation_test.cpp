@@ -218,7 +218,29 @@ TEST_P(ExtractAssetsAllocationTest, AWriteFailureInTheFirstPassStillRunsTheSecon
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ExtractAssetsAllocationTest, ::testing::Values(Backend::File, Backend::Sql),
-                         backend_name);
+TEST_P(ExtractAssetsAllocationTest, WriteFailuresInBothPassesGiveTheFirstFailureNotTheirSum) {
+    for (const AllocationCase &c : ALLOCATION_CASES) {
+        SCOPED_TRACE(c.name);
+        // Each pass has enough records that do not compress to fill the extract buffer.
+        for (int32_t field = 1; field <= 120; ++field) {
+            insert(c.file, allocation(c.first_type, 4, TEST_BUSINESS, field, long_item(1, noise(500, uint32_t(field)))));
+            insert(c.file,
+                   allocation(c.second_type, 4, TEST_BUSINESS, field, long_item(1, noise(500, uint32_t(field + 500)))));
+        }
+        g_writes_after_failure = -1;
+        g_fail_from = EXTRACT_BUFFER_SIZE / 2;
+        g_extract_write = FailingWrite;
+        ui.entries.clear();
+        ui.messages.clear();
+
+        EXPECT_EQ(1, Extract([&](int handle, int) { return c.write(handle); }));
+
+        EXPECT_EQ((std::vector<std::string>{c.first_line, c.second_line}), status_lines());
+        EXPECT_EQ(1, g_writes_after_failure) << "the second pass met a failed write of its own";
+        EXPECT_EQ(2u, ui.messages.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ExtractAssetsAllocationTest, both_backends(), backend_name);
 
 }  // namespace

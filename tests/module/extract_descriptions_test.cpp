@@ -72,7 +72,7 @@ protected:
     void SetUp() override {
         DataFilesTest::SetUp();
         env.durable = false;   // many small files written record by record: no syncing
-        qx::rm::configure(env);
+        reconfigure();
         g_writes_after_failure = -1;
         qx::host::Options options;
         options.data_folder = data.path();
@@ -81,7 +81,6 @@ protected:
         ASSERT_EQ(BT_OK, practice::add_business(data.path(), {ACADEMY, "Academy", 8, true}));
     }
     void TearDown() override {
-        g_extract_write = _write;
         if (reader.handle >= 0) CloseExtractFile(0, reader.handle);
         CloseDataFile(g_chart_file, 0);
         qx::host::reset();
@@ -324,6 +323,6 @@ TEST_P(ExtractDescriptionsTest, AWriteFailureEndsTheSectionWithoutItsEndMarkers)
     EXPECT_EQ("Write to extract file failed - Disk full?", ui.messages[0].text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ExtractDescriptionsTest, ::testing::Values(Backend::File, Backend::Sql), backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, ExtractDescriptionsTest, both_backends(), backend_name);
 
 }  // namespace

@@ -70,12 +70,12 @@ int delete_control_record() {
 
 class ExtractDriverTest : public ExtractPracticeTest {
 protected:
-    bool extract_interactive(const std::string &folder) {
+    ExtractOutcome extract_interactive(const std::string &folder) {
         ui.answer_folder(folder);
         char destination[QX_PATH_BUFFER] = {};
         return RunExtract(false, false, destination, QX_PATH_BUFFER);
     }
-    bool extract_bulk(bool forget) {
+    ExtractOutcome extract_bulk(bool forget) {
         char destination[QX_PATH_BUFFER] = {};
         std::strcpy(destination, out.path().c_str());
         return RunExtract(true, forget, destination, QX_PATH_BUFFER);
@@ -85,9 +85,8 @@ protected:
 TEST_P(ExtractDriverTest, WritesTheEncodedFileNameAndReportsWhereItWent) {
     select("AB/C");
     const int32_t before = static_cast<int32_t>(std::time(nullptr));
-    ASSERT_TRUE(extract_interactive(out.path()));
+    ASSERT_EQ(extract_interactive(out.path()), ExtractOutcome::Completed);
     const int32_t after = static_cast<int32_t>(std::time(nullptr));
-    EXPECT_EQ(LastExtractOutcome(), ExtractOutcome::Completed);
     const std::string file = out.path() + "/AB%2f%C.BUP";
     EXPECT_TRUE(fs::exists(file));
 
@@ -117,10 +116,10 @@ TEST_P(ExtractDriverTest, WritesTheEncodedFileNameAndReportsWhereItWent) {
 
 TEST_P(ExtractDriverTest, AFolderWithOrWithoutItsFinalSeparatorGivesTheSamePath) {
     select(clients().front().id);
-    ASSERT_TRUE(extract_interactive(out.path()));
+    ASSERT_EQ(extract_interactive(out.path()), ExtractOutcome::Completed);
     const std::string first = ui.messages.back().text;
     ui.answer(qx::ui::Answer::Yes);   // overwrite the file of the first run
-    ASSERT_TRUE(extract_interactive(out.path() + "/"));
+    ASSERT_EQ(extract_interactive(out.path() + "/"), ExtractOutcome::Completed);
     EXPECT_EQ(ui.messages.back().title, "Extract Completed");
     EXPECT_EQ(ui.messages.back().text, first);
     EXPECT_EQ(std::distance(fs::directory_iterator(out.path()), fs::directory_iterator()), 1);
@@ -133,7 +132,7 @@ TEST_P(ExtractDriverTest, GroupTypesGetTheGroupPostFileAndNoPerBusinessSections)
         ASSERT_FALSE(id.empty());
         select(id);
         g_written.clear();
-        ASSERT_TRUE(extract_bulk(false));
+        ASSERT_EQ(extract_bulk(false), ExtractOutcome::Completed);
         ASSERT_EQ(section_names().front(), family_name('G'));
         const std::vector<std::string> expected = expected_sections();
         for (const char *absent : {"qdat1204.qxl", "qdat3101.qxl", "qchfxxxx.qxl"})
@@ -144,7 +143,7 @@ TEST_P(ExtractDriverTest, GroupTypesGetTheGroupPostFileAndNoPerBusinessSections)
 
 TEST_P(ExtractDriverTest, OrdinaryBusinessesGetEverySectionInOrder) {
     select(client_of_type(1));
-    ASSERT_TRUE(extract_bulk(false));
+    ASSERT_EQ(extract_bulk(false), ExtractOutcome::Completed);
     const std::vector<std::string> expected = expected_sections();
     EXPECT_EQ(expected.size(), 20u);   // every section of the table but the partners' Q and N
     EXPECT_EQ(section_names(), expected);
@@ -155,7 +154,7 @@ TEST_P(ExtractDriverTest, AMissingAdjustmentsFileDropsItsSharesButKeepsTheTaxSec
     ASSERT_EQ(ReadChartLink(g_client.chart_code, g_client.business_recno, g_client.post_file_code), BT_OK);
     ASSERT_TRUE(record_file_exists(data.path(), family_name('B')));
     DeletePostFamily('M', g_client.chart_code, g_client.post_file_code);
-    ASSERT_TRUE(extract_bulk(false));
+    ASSERT_EQ(extract_bulk(false), ExtractOutcome::Completed);
     const auto names = section_names();
     auto has = [&](char letter) { return std::find(names.begin(), names.end(), family_name(letter)) != names.end(); };
     EXPECT_FALSE(has('M'));
@@ -167,8 +166,7 @@ TEST_P(ExtractDriverTest, ForgetLeavesTheControlRecordAsItWasAndBulkShowsNothing
     select(client_of_type(3));
     ASSERT_EQ(ReadChartLink(g_client.chart_code, g_client.business_recno, g_client.post_file_code), BT_OK);
     const std::vector<unsigned char> before = control_record();
-    ASSERT_TRUE(extract_bulk(true));
-    EXPECT_EQ(LastExtractOutcome(), ExtractOutcome::Completed);
+    ASSERT_EQ(extract_bulk(true), ExtractOutcome::Completed);
     EXPECT_EQ(control_record(), before);
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_TRUE(ui.percentages.empty());
@@ -178,8 +176,7 @@ TEST_P(ExtractDriverTest, CancellingTheFolderPromptWritesNothingAndSaysNothing) 
     select(clients().front().id);
     ui.cancel_folder();
     char destination[QX_PATH_BUFFER] = {};
-    EXPECT_TRUE(RunExtract(false, false, destination, QX_PATH_BUFFER));
-    EXPECT_EQ(LastExtractOutcome(), ExtractOutcome::BackedOut);
+    EXPECT_EQ(RunExtract(false, false, destination, QX_PATH_BUFFER), ExtractOutcome::BackedOut);
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_TRUE(fs::is_empty(out.path()));
     EXPECT_TRUE(g_written.empty());
@@ -193,9 +190,7 @@ TEST_P(ExtractDriverTest, AFailedWriteFailsTheExtractDropsThePrefillAndLeavesThe
     ASSERT_EQ(OpenAccountPeriods(), BT_OK);
     g_writes_left = 3;
     g_extract_write = failing_write;
-    EXPECT_FALSE(extract_interactive(out.path()));
-    g_extract_write = _write;
-    EXPECT_EQ(LastExtractOutcome(), ExtractOutcome::Failed);
+    EXPECT_EQ(extract_interactive(out.path()), ExtractOutcome::Failed);
     EXPECT_EQ(qx::rm::prefill_live_count(), 0);
     CloseAccountPeriods(0);
     ASSERT_FALSE(ui.messages.empty());
@@ -208,8 +203,7 @@ TEST_P(ExtractDriverTest, NoPostFileIsReportedUnlessTheChartItselfIsMissingOrUnr
     select(client_of_type(1));
     ASSERT_EQ(ReadChartLink(g_client.chart_code, g_client.business_recno, g_client.post_file_code), BT_OK);
     DeletePostFamily('P', g_client.chart_code, g_client.post_file_code);
-    EXPECT_FALSE(extract_interactive(out.path()));
-    EXPECT_EQ(LastExtractOutcome(), ExtractOutcome::NothingToExtract);
+    EXPECT_EQ(extract_interactive(out.path()), ExtractOutcome::NothingToExtract);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].title, "Extract Ignored");
     EXPECT_EQ(ui.messages[0].text, "No post file found for this business on this chart");
@@ -221,8 +215,7 @@ TEST_P(ExtractDriverTest, NoPostFileIsReportedUnlessTheChartItselfIsMissingOrUnr
     for (const char *chart : {"ZZZZ", "ZZZY"}) {
         SCOPED_TRACE(chart);
         std::strcpy(g_client.chart_code, chart);
-        EXPECT_FALSE(extract_interactive(out.path()));
-        EXPECT_EQ(LastExtractOutcome(), ExtractOutcome::NothingToExtract);
+        EXPECT_EQ(extract_interactive(out.path()), ExtractOutcome::NothingToExtract);
         EXPECT_TRUE(ui.messages.empty()) << ui.messages.front().title << ": " << ui.messages.front().text;
         EXPECT_TRUE(fs::is_empty(out.path()));
     }
@@ -232,12 +225,11 @@ TEST_P(ExtractDriverTest, TheAccountsPeriodServiceMayAskAndARefusalWritesNothing
     select(clients().front().id);
     ui.cancel_folder();
     char destination[QX_PATH_BUFFER] = {};
-    ASSERT_TRUE(RunExtract(false, false, destination, QX_PATH_BUFFER));
+    ASSERT_EQ(RunExtract(false, false, destination, QX_PATH_BUFFER), ExtractOutcome::BackedOut);
     ASSERT_NE(g_client.posting_entry_id, 0);
     ASSERT_EQ(ap_set_BAP_confirmation(g_client.posting_entry_id, 1), 0);
     ui.answer(qx::ui::Answer::No);
-    EXPECT_TRUE(extract_interactive(out.path()));
-    EXPECT_EQ(LastExtractOutcome(), ExtractOutcome::BackedOut);
+    EXPECT_EQ(extract_interactive(out.path()), ExtractOutcome::BackedOut);
     EXPECT_TRUE(fs::is_empty(out.path()));
     EXPECT_TRUE(ui.of_kind(qx::ui::RecordingInterface::Kind::Question).size() >= 1u);
 }
@@ -247,7 +239,7 @@ TEST_P(ExtractDriverTest, TheHeaderFlagsSayWhetherTheChartIsEnhanced) {
     for (const auto &client : clients()) {
         SCOPED_TRACE(client.id);
         select(client.id);
-        ASSERT_TRUE(extract_bulk(true));
+        ASSERT_EQ(extract_bulk(true), ExtractOutcome::Completed);
         const bool enhanced = g_client.chart_version >= 2;
         (enhanced ? enhanced_seen : standard_seen) = true;
         const auto file = file_bytes(out.path() + "/" + EncodeFileName(client.id) + ".BUP");
@@ -290,7 +282,7 @@ TEST_P(ExtractDriverTest, ProgressShowsEachSectionsPercentageAndText) {
     std::vector<std::pair<int, std::string>> expected;
     for (const Step &step : table)
         if (step.shown) expected.emplace_back(step.percent, step.text);
-    ASSERT_TRUE(extract_interactive(out.path()));
+    ASSERT_EQ(extract_interactive(out.path()), ExtractOutcome::Completed);
     std::vector<std::pair<int, std::string>> shown;
     for (const auto &entry : ui.of_kind(qx::ui::RecordingInterface::Kind::ProgressUpdate))
         shown.emplace_back(entry.percent, entry.text);
@@ -302,7 +294,7 @@ TEST_P(ExtractDriverTest, AControlRecordIsInsertedWhenThePostFileHasNone) {
     ASSERT_EQ(ReadChartLink(g_client.chart_code, g_client.business_recno, g_client.post_file_code), BT_OK);
     ASSERT_EQ(delete_control_record(), BT_OK);
     ASSERT_TRUE(control_record().empty());
-    ASSERT_TRUE(extract_bulk(false));
+    ASSERT_EQ(extract_bulk(false), ExtractOutcome::Completed);
     const std::vector<unsigned char> control = control_record();
     ASSERT_GE(control.size(), size_t(POST_CONTROL_STAFF + 4));
     EXPECT_EQ(get_i32(control.data() + POST_CONTROL_FLAGS), 1);
@@ -314,8 +306,7 @@ TEST_P(ExtractDriverTest, NoPostFileIsSilentInBulk) {
     select(client_of_type(1));
     ASSERT_EQ(ReadChartLink(g_client.chart_code, g_client.business_recno, g_client.post_file_code), BT_OK);
     DeletePostFamily('P', g_client.chart_code, g_client.post_file_code);
-    EXPECT_FALSE(extract_bulk(false));
-    EXPECT_EQ(LastExtractOutcome(), ExtractOutcome::NothingToExtract);
+    EXPECT_EQ(extract_bulk(false), ExtractOutcome::NothingToExtract);
     EXPECT_TRUE(ui.entries.empty());
     EXPECT_TRUE(fs::is_empty(out.path()));
 }
@@ -336,15 +327,14 @@ TEST_P(ExtractDriverTest, APostFileWithoutPeriodsHandsThePeriodServiceZeroNotThe
     const int32_t stale = 424242;
     ASSERT_EQ(ap_set_BAP_confirmation(stale, 1), 0);
     g_client.posting_entry_id = stale;
-    ASSERT_TRUE(extract_interactive(out.path()));
-    EXPECT_EQ(LastExtractOutcome(), ExtractOutcome::Completed);
+    ASSERT_EQ(extract_interactive(out.path()), ExtractOutcome::Completed);
     EXPECT_TRUE(ui.of_kind(qx::ui::RecordingInterface::Kind::Question).empty())
         << "the service was asked about the stale entry";
 }
 
 TEST_P(ExtractDriverTest, AFailedExtractLeavesThePreviousFileAsItWasAndNothingElse) {
     select(client_of_type(1));
-    ASSERT_TRUE(extract_bulk(true));
+    ASSERT_EQ(extract_bulk(true), ExtractOutcome::Completed);
     const std::string file = out.path() + "/" + EncodeFileName(g_client.client_id) + ".BUP";
     const std::vector<unsigned char> good = file_bytes(file);
     ASSERT_GT(good.size(), size_t(EXTRACT_HEADER_SIZE));
@@ -353,9 +343,8 @@ TEST_P(ExtractDriverTest, AFailedExtractLeavesThePreviousFileAsItWasAndNothingEl
         g_writes_left = writes;
         g_extract_write = failing_write;
         ui.answer(qx::ui::Answer::Yes);
-        EXPECT_FALSE(extract_interactive(out.path()));
+        EXPECT_EQ(extract_interactive(out.path()), ExtractOutcome::Failed);
         g_extract_write = _write;
-        EXPECT_EQ(LastExtractOutcome(), ExtractOutcome::Failed);
         EXPECT_EQ(ui.messages.back().title, "Extract Failed");
         EXPECT_EQ(file_bytes(file), good);
         EXPECT_EQ(names_in(out.path()), std::vector<std::string>{EncodeFileName(g_client.client_id) + ".BUP"});
@@ -364,7 +353,7 @@ TEST_P(ExtractDriverTest, AFailedExtractLeavesThePreviousFileAsItWasAndNothingEl
 
 TEST_P(ExtractDriverTest, AStampRefusedForAnotherUsersLockFailsTheExtractAndKeepsThePreviousFile) {
     select(client_of_type(3));
-    ASSERT_TRUE(extract_bulk(true));
+    ASSERT_EQ(extract_bulk(true), ExtractOutcome::Completed);
     const std::string file = out.path() + "/" + EncodeFileName(g_client.client_id) + ".BUP";
     const std::vector<unsigned char> good = file_bytes(file);
     ASSERT_FALSE(good.empty());
@@ -388,8 +377,7 @@ TEST_P(ExtractDriverTest, AStampRefusedForAnotherUsersLockFailsTheExtractAndKeep
     ASSERT_EQ(WEXITSTATUS(child), 0);
 
     ui.answer(qx::ui::Answer::Yes);
-    EXPECT_FALSE(extract_interactive(out.path()));
-    EXPECT_EQ(LastExtractOutcome(), ExtractOutcome::Failed);
+    EXPECT_EQ(extract_interactive(out.path()), ExtractOutcome::Failed);
     ASSERT_FALSE(ui.messages.empty());
     EXPECT_EQ(ui.messages.back().title, "Extract Failed");
     EXPECT_EQ(ui.messages.back().text, "Extract file (if any) CANNOT be trusted - DO NOT USE");
@@ -398,5 +386,4 @@ TEST_P(ExtractDriverTest, AStampRefusedForAnotherUsersLockFailsTheExtractAndKeep
     EXPECT_EQ(control_record(), control_before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ExtractDriverTest,
-                         ::testing::Values(qx::rm::Backend::File, qx::rm::Backend::Sql), backend_label);
+INSTANTIATE_TEST_SUITE_P(Backends, ExtractDriverTest, both_backends(), backend_name);

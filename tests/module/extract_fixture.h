@@ -3,6 +3,7 @@
 // (titles, records, end markers) taken through the extract file's trace seam.
 #pragma once
 
+#include "backend_fixture.h"
 #include "catalogue.h"
 #include "host_api.h"
 #include "chart_finder.h"
@@ -15,6 +16,7 @@
 #include "extractfile.h"
 #include "host.h"
 #include "host_state.h"
+#include "module_state.h"
 #include "recording_ui.h"
 #include "rm_engine.h"
 #include "sample.h"
@@ -72,6 +74,7 @@ protected:
         return sizes;
     }
     void SetUp() override {
+        ResetModuleState();
         std::string error;
         ASSERT_TRUE(qxabak::sample::build_practice({data.path(), "", sql(), ""}, practice_sizes(), &report, &error))
             << error;
@@ -81,7 +84,6 @@ protected:
         options.backend = sql() ? "sql" : "file";
         options.sql_database = data.file("practice.db");
         qx::host::set_options(options);
-        g_config = ConfigRecord{};
         std::strcpy(g_config.paths.data_folder, data.path().c_str());
         std::strcpy(g_config.paths.post_folder, data.path().c_str());
         std::memset(session, 0, sizeof session);
@@ -91,13 +93,9 @@ protected:
         g_extract_trace = record_written;
     }
     void TearDown() override {
-        g_extract_trace = nullptr;
-        g_extract_write = _write;
         CloseAllFiles();
         Close_File_mast010(0);
         qx::rm::configure(qx::rm::Environment{});
-        g_client = ClientContext{};
-        g_config = ConfigRecord{};
         qx::host::set_options(qx::host::Options{});
     }
     bool sql() const { return GetParam() == qx::rm::Backend::Sql; }
@@ -169,7 +167,3 @@ protected:
     unsigned char session[SESSION_RECORD_SIZE];
     RecordingUi ui;
 };
-
-inline std::string backend_label(const ::testing::TestParamInfo<qx::rm::Backend> &info) {
-    return info.param == qx::rm::Backend::File ? "File" : "Sql";
-}

@@ -66,10 +66,6 @@ protected:
         ASSERT_EQ(CreateAccountPeriods(), BT_OK);
         ui.messages.clear();   // the create reports the missing file it makes
     }
-    void TearDown() override {
-        g_extract_write = _write;
-        DataFilesTest::TearDown();
-    }
 
     // Account periods of a business, each with its values written through the library.
     void AddPeriods(int32_t business, std::vector<Period> &periods) {
@@ -238,8 +234,7 @@ TEST_P(ExtractFvarFailureTest, AShortWriteFailsTheSectionAtOnce) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ExtractFvarTest, ::testing::Values(Backend::File, Backend::Sql), backend_name);
-INSTANTIATE_TEST_SUITE_P(Backends, ExtractFvarFailureTest, ::testing::Values(Backend::File, Backend::Sql),
-                         backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, ExtractFvarTest, both_backends(), backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, ExtractFvarFailureTest, both_backends(), backend_name);
 
 }  // namespace

@@ -105,8 +105,6 @@ protected:
         g_extract_write = CountingWrite;
     }
     void TearDown() override {
-        g_extract_write = _write;
-        g_interop_library = INTEROP_LIBRARY;
         set_fake(INTEROP_FAKE_IXBRL, {});
         set_fake(INTEROP_FAKE_TRADES, {});
         DataFilesTest::TearDown();
@@ -491,7 +489,6 @@ TEST_P(ExtractInteropTest, TypedRecordInsertWritesTheKeyAndTheFields) {
               client_data_record(TEST_BUSINESS, 6, {{405, le32(45000)}, {412, le32(45300)}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ExtractInteropTest, ::testing::Values(qx::rm::Backend::File, qx::rm::Backend::Sql),
-                         backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, ExtractInteropTest, both_backends(), backend_name);
 
 }  // namespace

@@ -37,8 +37,6 @@ protected:
         DataFilesTest::SetUp();
         g_client.business_type = BUSINESS_PARTNERSHIP;
         ASSERT_EQ(practice::add_business(data.path(), {TEST_BUSINESS, "Test Partners", BUSINESS_PARTNERSHIP}), BT_OK);
-        g_involvement = CurrentInvolvement{};
-        g_involvement_browse = InvolvementBrowseState{};
     }
     void TearDown() override {
         FreeInvolvementTable();
@@ -318,7 +316,6 @@ TEST_P(ExtractPartnerListingTest, PartnershipWithoutSharesGetsEntryZeroAloneAndB
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ExtractPartnerListingTest,
-                         ::testing::Values(qx::rm::Backend::File, qx::rm::Backend::Sql), backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, ExtractPartnerListingTest, both_backends(), backend_name);
 
 }  // namespace

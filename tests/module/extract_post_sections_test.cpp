@@ -149,9 +149,6 @@ protected:
         DataFilesTest::SetUp();
         ASSERT_EQ(practice::add_business(data.path(), {TEST_BUSINESS, "Test Business Ltd", 1}), BT_OK);
         ASSERT_EQ(practice::add_business(data.path(), {CORPORATE_DIRECTOR, "Corporate Director Ltd", 1}), BT_OK);
-        g_involvement = CurrentInvolvement{};
-        g_involvement_browse = InvolvementBrowseState{};
-        g_extract_periods_prefill = 0;
         ASSERT_EQ(CreateAccountPeriods(), BT_OK);
         ASSERT_EQ(OpenAccountPeriods(), BT_OK);
         for (const AccountPeriod &p : {AccountPeriod{PERIOD, TEST_BUSINESS, PERIOD_END, 0, PERIOD_END - 364},
@@ -167,8 +164,6 @@ protected:
         forget_reports();
     }
     void TearDown() override {
-        g_extract_trace = nullptr;
-        g_extract_write = _write;
         if (handle_ >= 0) CloseExtractFile(1, handle_);
         FreeInvolvementTable();
         DataFilesTest::TearDown();
@@ -543,7 +538,6 @@ TEST_P(ExtractPostSectionsTest, AMissingFamilyFileGivesItsOpenStatusAndNoSection
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ExtractPostSectionsTest,
-                         ::testing::Values(qx::rm::Backend::File, qx::rm::Backend::Sql), backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, ExtractPostSectionsTest, both_backends(), backend_name);
 
 }  // namespace

@@ -163,7 +163,6 @@ TEST_P(ExtractPracticeSectionsTest, AWriteFailureAmongTheKindTwoNotesEndsTheSect
     EXPECT_EQ(title("qdat1205.qxl"), reader.title());
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ExtractPracticeSectionsTest, ::testing::Values(Backend::File, Backend::Sql),
-                         backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, ExtractPracticeSectionsTest, both_backends(), backend_name);
 
 }  // namespace

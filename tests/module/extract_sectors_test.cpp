@@ -79,10 +79,8 @@ protected:
         qx::host::Options options;
         options.data_folder = data.path();
         qx::host::set_options(options);
-        g_extract_write = _write;
     }
     void TearDown() override {
-        g_extract_write = _write;
         qx::host::reset();
         DataFilesTest::TearDown();
     }
@@ -259,8 +257,8 @@ TEST_P(ExtractSectorsTest, AShortWriteEndsItsTypeAndTheNextTypeStillRuns) {
         for (int32_t number = 1; number <= 160; ++number)
             records.push_back(SectorRecord(SectorKey(type, BUSINESS_OWNER_KIND, TEST_BUSINESS, number), 300));
     Store(records);
-    EXPECT_EQ(Extract(EXTRACT_TITLE_SIZE), 2) << "one failure for each type";
-    ASSERT_EQ(ui.messages.size(), 2u);
+    EXPECT_EQ(Extract(EXTRACT_TITLE_SIZE), 1) << "the first type's failure, not one for each type";
+    ASSERT_EQ(ui.messages.size(), 2u) << "one failed write for each type";
     for (const auto &m : ui.messages) {
         EXPECT_EQ(m.title, "Extract Failed");
         EXPECT_EQ(m.text, FAILED_WRITE);
@@ -285,7 +283,6 @@ TEST_P(ExtractSectorsTest, ASectorThatCannotBeReadWholeFailsTheSection) {
     EXPECT_TRUE(section.rest.empty()) << "no end marker after a failure: the close's marker ends the list";
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ExtractSectorsTest,
-                         ::testing::Values(qx::rm::Backend::File, qx::rm::Backend::Sql), backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, ExtractSectorsTest, both_backends(), backend_name);
 
 }  // namespace

@@ -323,7 +323,7 @@ protected:
             g_written.clear();
             char destination[QX_PATH_BUFFER] = {};
             std::strcpy(destination, out.path().c_str());
-            ASSERT_TRUE(RunExtract(true, true, destination, QX_PATH_BUFFER));
+            ASSERT_EQ(RunExtract(true, true, destination, QX_PATH_BUFFER), ExtractOutcome::Completed);
             const std::string path = out.path() + "/" + EncodeFileName(client.id) + ".BUP";
             std::string why;
             EXPECT_TRUE(file_matches_log(path, g_written, &why)) << why;
@@ -358,8 +358,7 @@ protected:
 
 TEST_P(ExtractSourceRoundTripTest, EveryClientsRecordsArriveWholeAndInOrder) { extract_every_client_and_check(); }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ExtractSourceRoundTripTest,
-                         ::testing::Values(qx::rm::Backend::File, qx::rm::Backend::Sql), backend_label);
+INSTANTIATE_TEST_SUITE_P(Backends, ExtractSourceRoundTripTest, both_backends(), backend_name);
 
 // A practice in a folder of 120 characters: every title is longer than a title holds, and each
 // must still end with the name of its file, by which the replace knows the section.
@@ -383,5 +382,4 @@ TEST_P(ExtractLongFolderTest, EveryTitleKeepsItsFileNameAndTheFileReadsBack) {
     EXPECT_TRUE(cut) << "the titles of this folder are longer than a title holds";
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ExtractLongFolderTest,
-                         ::testing::Values(qx::rm::Backend::File, qx::rm::Backend::Sql), backend_label);
+INSTANTIATE_TEST_SUITE_P(Backends, ExtractLongFolderTest, both_backends(), backend_name);

@@ -151,14 +151,13 @@ protected:
     void SetUp() override {
         DataFilesTest::SetUp();
         env.durable = false;   // many small files written record by record: no syncing
-        qx::rm::configure(env);
+        reconfigure();
         g_writes_after_failure = -1;
         insert("qdat1202.qxl", period_record(LATE_PERIOD, TEST_BUSINESS, LATE_END));
         insert("qdat1202.qxl", period_record(EARLY_PERIOD, TEST_BUSINESS, EARLY_END));
         insert("qdat1202.qxl", period_record(OTHER_PERIOD, OTHER_BUSINESS, 45200));
     }
     void TearDown() override {
-        g_extract_write = _write;
         if (reader.handle >= 0) CloseExtractFile(0, reader.handle);
         DataFilesTest::TearDown();
     }

@@ -131,7 +131,6 @@ protected:
         ui.messages.clear();
     }
     void TearDown() override {
-        g_extract_write = _write;
         CloseLeasedCarFile();
         CloseTradeTaxFile();
         CloseAllowanceFile();
@@ -404,7 +403,7 @@ TEST_P(ExtractTradeSectionsTest, FailedTitleIsReturnedAtOnce) {
 
 struct ShortWriteCase {
     size_t section;
-    int status;
+    size_t failed_writes;   // each reported; the section's status is the first failure's, 1
 };
 
 // Enough records of random bytes that the extract buffer must be written out in the middle of
@@ -458,14 +457,13 @@ TEST_P(ExtractTradeSectionsTest, ShortWriteFailsTheSection) {
         ui.messages.clear();
         int status = -1;
         const std::string path = run(c.writer, &status, EXTRACT_TITLE_SIZE);
-        EXPECT_EQ(s.status, status);
-        EXPECT_EQ(size_t(s.status), messages_titled("Extract Failed"));
+        EXPECT_EQ(1, status);
+        EXPECT_EQ(s.failed_writes, messages_titled("Extract Failed"));
         EXPECT_EQ(size_t(EXTRACT_HEADER_SIZE + EXTRACT_TITLE_SIZE), file_bytes(path).size());
         EXPECT_EQ(nullptr, c.handle());
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ExtractTradeSectionsTest,
-                         ::testing::Values(qx::rm::Backend::File, qx::rm::Backend::Sql), backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, ExtractTradeSectionsTest, both_backends(), backend_name);
 
 }  // namespace

@@ -28,8 +28,6 @@ protected:
         DataFilesTest::SetUp();
         ASSERT_EQ(practice::add_business(data.path(), {TEST_BUSINESS, "Test Business Ltd", 1}), BT_OK);
         ASSERT_EQ(practice::add_business(data.path(), {CORPORATE_DIRECTOR, "Corporate Director Ltd", 1}), BT_OK);
-        g_involvement = CurrentInvolvement{};
-        g_involvement_browse = InvolvementBrowseState{};
     }
     void TearDown() override {
         FreeInvolvementTable();
@@ -407,7 +405,6 @@ TEST_P(ExtractTraderListingTest, TableThatCannotGrowIsFreedWithTheMessage) {
     EXPECT_EQ(ui.messages[0].title, "Account Tables");
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ExtractTraderListingTest,
-                         ::testing::Values(qx::rm::Backend::File, qx::rm::Backend::Sql), backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, ExtractTraderListingTest, both_backends(), backend_name);
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "extractfile_internal.h"
 
 #include "crt.h"
+#include "module_state.h"
 
 #include "recording_ui.h"
 
@@ -89,20 +90,13 @@ const Bytes MARKER = {0};
 class CodecTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ResetModuleState();
         g_extract_write = MemoryWrite;
         g_extract_read = MemoryRead;
         g_written.clear();
         g_write_sizes.clear();
         g_percentages.clear();
         Load({});
-    }
-    void TearDown() override {
-        g_extract_write = _write;
-        g_extract_read = _read;
-        g_extract_progress = nullptr;
-        g_extract.quiet = false;
-        extractfile::g_masked_moves = true;
-        StartExtractProgress(0);
     }
 
     // A stream to read, from its first byte, with an empty buffer and nothing pending.

@@ -4,6 +4,7 @@
 
 #include "client_context.h"
 #include "crt.h"
+#include "module_state.h"
 #include "recording_ui.h"
 #include "temp_folder.h"
 #include "ui_services.h"
@@ -112,17 +113,11 @@ int SeenQuestion(int options, const char *question, const char *default_answer) 
 class ExtractFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_client_ = g_client;
+        ResetModuleState();
         g_client.business_recno = -123456;
         std::strcpy(g_client.client_id, "SMITH01");
         std::strcpy(g_client.business_name, "Smith & Jones Trading Ltd");
         g_client.business_type = BUSINESS_LLP;
-    }
-    void TearDown() override {
-        g_client = saved_client_;
-        g_extract_write = _write;
-        g_extract_read = _read;
-        g_extract_overwrite_question = saved_question_;
     }
 
     // "<folder>/<name>" in a path buffer of the size the module uses.
@@ -152,8 +147,6 @@ protected:
 
     TempFolder folder;
     RecordingUi ui;
-    ClientContext saved_client_;
-    ExtractQuestionFn saved_question_ = g_extract_overwrite_question;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "extractfile_internal.h"
 
 #include "crt.h"
+#include "module_state.h"
 #include "recording_ui.h"
 #include "temp_folder.h"
 #include "ui_services.h"
@@ -273,11 +274,8 @@ void Read(int handle, const std::vector<Section> &sections) {
 // Block size of the reads, and whether the decoder may use masked moves.
 class RoundTripTest : public ::testing::TestWithParam<std::tuple<unsigned int, bool>> {
 protected:
-    void TearDown() override {
-        g_extract_read = _read;
-        g_chunk = EXTRACT_BUFFER_SIZE;
-        extractfile::g_masked_moves = true;
-    }
+    void SetUp() override { ResetModuleState(); }
+    void TearDown() override { g_chunk = EXTRACT_BUFFER_SIZE; }
     TempFolder folder;
     RecordingUi ui;
 };

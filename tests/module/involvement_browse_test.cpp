@@ -1,8 +1,10 @@
 // The involvement browse over the practice database, on both back ends: key layouts, the four
 // variants and their filters, the step over unwanted parties, the end of a party's records, the
 // current-involvement record and the business file around a browse.
+#include "backend_fixture.h"
 #include "client_files.h"
 #include "involvement_browse.h"
+#include "module_state.h"
 #include "practice.h"
 #include "practice_people.h"
 #include "practicedb.h"
@@ -22,29 +24,20 @@ namespace {
 
 constexpr int32_t FAR_NUMBER = 2147483642;
 
-class InvolvementBrowseTest : public ::testing::TestWithParam<Backend> {
+class InvolvementBrowseTest : public BackendTest {
 protected:
     void SetUp() override {
-        qx::rm::Environment env;
-        env.backend = GetParam();
-        env.data_folder = folder.path();
-        env.sql_database = folder.file("practice.db");
-        qx::rm::configure(env);
-        g_config = ConfigRecord{};
-        std::strcpy(g_config.paths.data_folder, folder.path().c_str());
-        std::strcpy(g_config.paths.post_folder, folder.path().c_str());
+        ResetModuleState();
+        BackendTest::SetUp();
+        std::strcpy(g_config.paths.data_folder, data.path().c_str());
+        std::strcpy(g_config.paths.post_folder, data.path().c_str());
         g_config.backend_sql = GetParam() == Backend::Sql ? 1 : 0;
-        g_business_file.open_count = 0;
-        g_business_file.block = FileBlock{};
-        std::memset(g_business_file.record, 0, sizeof g_business_file.record);
-        g_involvement = CurrentInvolvement{};
-        g_involvement_browse = InvolvementBrowseState{};
         for (int32_t recno : {100, 200, 300, 400, 500})
-            ASSERT_EQ(practice::add_business(folder.path(), {recno, "Business " + std::to_string(recno), 1}), BT_OK);
+            ASSERT_EQ(practice::add_business(data.path(), {recno, "Business " + std::to_string(recno), 1}), BT_OK);
     }
     void TearDown() override {
         CloseCountedFile(g_business_file, -1);
-        qx::rm::configure(qx::rm::Environment{});
+        BackendTest::TearDown();
     }
 
     int32_t next_number_ = 1;
@@ -80,7 +73,6 @@ protected:
         return found;
     }
 
-    TempFolder folder;
     RecordingUi ui;
 };
 
@@ -505,13 +497,7 @@ TEST_P(InvolvementBrowseTest, UnknownKeySelectorsAreRefused) {
     EXPECT_EQ(g_involvement.involved_id, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothBackEnds, InvolvementBrowseTest, ::testing::Values(Backend::File, Backend::Sql),
-                         [](const ::testing::TestParamInfo<Backend> &info) {
-                             return info.param == Backend::File ? "File" : "Sql";
-                         });
-INSTANTIATE_TEST_SUITE_P(BothBackEnds, VariantFilterTest, ::testing::Values(Backend::File, Backend::Sql),
-                         [](const ::testing::TestParamInfo<Backend> &info) {
-                             return info.param == Backend::File ? "File" : "Sql";
-                         });
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, InvolvementBrowseTest, both_backends(), backend_name);
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, VariantFilterTest, both_backends(), backend_name);
 
 }  // namespace

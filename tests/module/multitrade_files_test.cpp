@@ -531,8 +531,7 @@ TEST_P(MultitradeFilesTest, EveryBusinessTaxTypeRoundTripsWithEveryFieldFilled) 
     EXPECT_TRUE(ui.messages.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, MultitradeFilesTest, ::testing::Values(qx::rm::Backend::File, qx::rm::Backend::Sql),
-                         backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, MultitradeFilesTest, both_backends(), backend_name);
 
 // ---- field tables ----------------------------------------------------------------------------------------
 

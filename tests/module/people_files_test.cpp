@@ -1,5 +1,7 @@
 // The persons file (reads and display names) and the share records file (reads by key 0 and
 // key 1, the kind and party checks, the items), on both back ends.
+#include "backend_fixture.h"
+#include "module_state.h"
 #include "person_file.h"
 #include "practice.h"
 #include "practice_people.h"
@@ -65,30 +67,21 @@ TEST(PersonDisplayName, ComposedFromTheNamePartsWithDeceasedWhenItFits) {
 
 // ---- the files -------------------------------------------------------------------------------------
 
-class PeopleFilesTest : public ::testing::TestWithParam<Backend> {
+class PeopleFilesTest : public BackendTest {
 protected:
     void SetUp() override {
-        qx::rm::Environment env;
-        env.backend = GetParam();
-        env.data_folder = folder.path();
-        env.sql_database = folder.file("practice.db");
-        qx::rm::configure(env);
-        g_config = ConfigRecord{};
-        std::strcpy(g_config.paths.data_folder, folder.path().c_str());
-        std::strcpy(g_config.paths.post_folder, folder.path().c_str());
+        ResetModuleState();
+        BackendTest::SetUp();
+        std::strcpy(g_config.paths.data_folder, data.path().c_str());
+        std::strcpy(g_config.paths.post_folder, data.path().c_str());
         g_config.backend_sql = GetParam() == Backend::Sql ? 1 : 0;
-        for (DataFile *file : {&g_person_file, &g_share_file}) {
-            file->open_count = 0;
-            file->block = FileBlock{};
-        }
     }
     void TearDown() override {
         CloseCountedFile(g_person_file, -1);
         CloseCountedFile(g_share_file, -1);
-        qx::rm::configure(qx::rm::Environment{});
+        BackendTest::TearDown();
     }
 
-    TempFolder folder;
     RecordingUi ui;
 };
 
@@ -101,12 +94,12 @@ TEST_P(PeopleFilesTest, ReadsAPersonWhetherOrNotTheFileIsOpen) {
     p.deceased = true;
     p.trader_flag = 0x41;
     p.date_ceased = 43210;
-    ASSERT_EQ(practice::add_person(folder.path(), p), BT_OK);
+    ASSERT_EQ(practice::add_person(data.path(), p), BT_OK);
     p.number = 13;
     p.deceased = false;
     p.trader_flag = 0;
     p.date_ceased = 0;
-    ASSERT_EQ(practice::add_person(folder.path(), p), BT_OK);
+    ASSERT_EQ(practice::add_person(data.path(), p), BT_OK);
 
     PersonDetails details;
     ASSERT_EQ(ReadPerson(12, &details), BT_OK);   // closed: opened for the read, and closed again
@@ -164,7 +157,7 @@ protected:
         s.partner_id = partner;
         s.date = date;
         s.share = share;
-        ASSERT_EQ(practice::add_share(folder.path(), s), BT_OK);
+        ASSERT_EQ(practice::add_share(data.path(), s), BT_OK);
     }
 };
 
@@ -251,7 +244,7 @@ TEST_P(ShareFileTest, ItemsComeBackAsWritten) {
     s.text = "Joint with spouse";
     s.split_first = 60.5;
     s.split_second = 39.5;
-    ASSERT_EQ(practice::add_share(folder.path(), s), BT_OK);
+    ASSERT_EQ(practice::add_share(data.path(), s), BT_OK);
     ShareRecord r;
     ASSERT_EQ(ReadShareRecord(BT_GET_EQUAL, 0, SHARE_KIND_PERSON, 300, 2000, 7, &r), BT_OK);
     EXPECT_EQ(r.kind, SHARE_KIND_PERSON);
@@ -301,13 +294,7 @@ TEST(ShareRecordItems, DamagedOrMissingItemsAreFlagged) {
     EXPECT_EQ(PackShareRecord(full, buffer, 34), 34);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothBackEnds, PeopleFilesTest, ::testing::Values(Backend::File, Backend::Sql),
-                         [](const ::testing::TestParamInfo<Backend> &info) {
-                             return info.param == Backend::File ? "File" : "Sql";
-                         });
-INSTANTIATE_TEST_SUITE_P(BothBackEnds, ShareFileTest, ::testing::Values(Backend::File, Backend::Sql),
-                         [](const ::testing::TestParamInfo<Backend> &info) {
-                             return info.param == Backend::File ? "File" : "Sql";
-                         });
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, PeopleFilesTest, both_backends(), backend_name);
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, ShareFileTest, both_backends(), backend_name);
 
 }  // namespace

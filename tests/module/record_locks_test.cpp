@@ -30,10 +30,10 @@ protected:
     // Runs `body` in a child process as another user (other first session word); the child's exit
     // code is body's result. Nothing of this process's open files is shared with the child.
     int as_other_user(const std::function<int()> &body, uint16_t user_word = 99, uint16_t user_word2 = TEST_USER_WORD2) {
-        qx::rm::configure(env);
+        reconfigure();
         const pid_t pid = fork();
         if (pid == 0) {
-            qx::rm::configure(env);
+            reconfigure();
             session_set16(session, SESSION_USER_WORD, user_word);
             session_set16(session, SESSION_USER_WORD2, user_word2);
             int rc;
@@ -185,7 +185,6 @@ TEST_P(RecordLockTest, PostFileLocksAreRefusedWhileAnotherUserHoldsThem) {
     EXPECT_EQ(as_other_user(lock_control), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, RecordLockTest, ::testing::Values(qx::rm::Backend::File, qx::rm::Backend::Sql),
-                         backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, RecordLockTest, both_backends(), backend_name);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The accounts-period service on both back ends: no confirmation by default, the per-period
 // setting that makes it ask, refusals, bulk runs, and the record of the extracts taken.
 #include "apperiod.h"
+#include "backend_fixture.h"
 #include "catalogue.h"
 #include "host_state.h"
 #include "recording_ui.h"
@@ -23,21 +24,17 @@ namespace {
 constexpr int32_t PERIOD = 7001;
 constexpr int32_t OTHER_PERIOD = 7002;
 
-class AccountsPeriodServiceTest : public ::testing::TestWithParam<Backend> {
+class AccountsPeriodServiceTest : public BackendTest {
 protected:
     void SetUp() override {
-        qx::rm::Environment env;
-        env.backend = GetParam();
-        env.data_folder = data.path();
-        env.sql_database = data.file("practice.db");
-        qx::rm::configure(env);
+        BackendTest::SetUp();
         qx::host::Options options;
         options.data_folder = data.path();
         qx::host::set_options(options);
     }
     void TearDown() override {
         qx::host::reset();
-        qx::rm::configure(qx::rm::Environment{});
+        BackendTest::TearDown();
     }
 
     struct Status {
@@ -55,7 +52,6 @@ protected:
                " must be confirmed before it is extracted.\n\nExtract it now?";
     }
 
-    TempFolder data;
     RecordingUi ui;
 };
 
@@ -153,19 +149,14 @@ TEST_P(AccountsPeriodServiceTest, CheckNeedsItsFlagsWord) {
     EXPECT_EQ(flags, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, AccountsPeriodServiceTest, ::testing::Values(Backend::File, Backend::Sql),
-                         [](const ::testing::TestParamInfo<Backend> &info) {
-                             return std::string(info.param == Backend::File ? "File" : "Sql");
-                         });
+INSTANTIATE_TEST_SUITE_P(Backends, AccountsPeriodServiceTest, both_backends(), backend_name);
 
 // A settings file that cannot be read: the check cannot answer, and an extract is neither
 // stopped nor silently unrecorded.
 TEST(AccountsPeriodServiceFailures, AnUnreadableSettingsFileIsReported) {
     TempFolder data;
     RecordingUi ui;
-    qx::rm::Environment env;
-    env.data_folder = data.path();
-    qx::rm::configure(env);
+    const BackendScope backend(Backend::File, data.path());
     qx::host::Options options;
     options.data_folder = data.path();
     qx::host::set_options(options);
@@ -181,7 +172,6 @@ TEST(AccountsPeriodServiceFailures, AnUnreadableSettingsFileIsReported) {
     EXPECT_EQ(ui.messages[0].title, "Record Manager Error");
     EXPECT_EQ(ui.messages[0].text, "Record manager status 30 (not a record file) on open of " + data.file("QDAT1210.QXL"));
     qx::host::reset();
-    qx::rm::configure(qx::rm::Environment{});
 }
 
 }  // namespace

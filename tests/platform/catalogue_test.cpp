@@ -1,4 +1,5 @@
 // The catalogue of record files: create specifications, fixed fields, the files a name belongs to.
+#include "backend_fixture.h"
 #include "catalogue.h"
 #include "catalogue_registry.h"
 #include "layout_allocation.h"
@@ -179,21 +180,10 @@ TEST(CatalogueNameTest, FixedFieldsOfTheFiles) {
 
 // ---- keys order signed numbers: negative dates come first ---------------------------------------
 
-class CatalogueOrderTest : public ::testing::TestWithParam<qx::rm::Backend> {
-protected:
-    void SetUp() override {
-        env.backend = GetParam();
-        env.data_folder = folder.path();
-        env.sql_database = folder.file("practice.db");
-        qx::rm::configure(env);
-    }
-    void TearDown() override { qx::rm::configure(qx::rm::Environment{}); }
-    TempFolder folder;
-    qx::rm::Environment env;
-};
+class CatalogueOrderTest : public BackendTest {};
 
 TEST_P(CatalogueOrderTest, PeriodsOfABusinessWalkInEndDateOrder) {
-    const std::string path = folder.file("qdat1202.qxl");
+    const std::string path = data.file("qdat1202.qxl");
     ASSERT_EQ(RecordFile::create(path, spec_of("qdat1202.qxl")), BT_OK);
     RecordFile f;
     ASSERT_EQ(f.open(path), BT_OK);
@@ -228,13 +218,12 @@ TEST_P(CatalogueOrderTest, EveryCataloguedFileCanBeCreated) {
         std::string name = entry.pattern;
         for (char &c : name)
             if (c == '?') c = 'Z';
-        EXPECT_EQ(RecordFile::create(folder.file(name), entry.spec()), BT_OK) << name;
+        EXPECT_EQ(RecordFile::create(data.file(name), entry.spec()), BT_OK) << name;
         RecordFile f;
-        EXPECT_EQ(f.open(folder.file(name)), BT_OK) << name;
+        EXPECT_EQ(f.open(data.file(name)), BT_OK) << name;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, CatalogueOrderTest, ::testing::Values(qx::rm::Backend::File, qx::rm::Backend::Sql),
-                         [](const auto &info) { return info.param == qx::rm::Backend::File ? "File" : "Sql"; });
+INSTANTIATE_TEST_SUITE_P(Backends, CatalogueOrderTest, both_backends(), backend_name);
 
 }  // namespace

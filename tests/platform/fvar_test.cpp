@@ -1,6 +1,7 @@
 // The financial-variable library on both back ends: the descriptor's file form, value writes and
 // their forms, the client / ordinary / tidy walks per period, removals, the dictionary, the
 // bridges and the database version.
+#include "backend_fixture.h"
 #include "catalogue.h"
 #include "fvar.h"
 #include "layout_fvar.h"
@@ -82,16 +83,8 @@ std::string amount_bytes(double value) {
 constexpr int32_t PERIOD_A = 101, PERIOD_B = 102, PERIOD_OTHER = 201;
 constexpr int32_t BUSINESS = 7, OTHER_BUSINESS = 8;
 
-class FvarLibraryTest : public ::testing::TestWithParam<Backend> {
+class FvarLibraryTest : public BackendTest {
 protected:
-    void SetUp() override {
-        env.backend = GetParam();
-        env.data_folder = folder.path();
-        env.sql_database = folder.file("practice.db");
-        qx::rm::configure(env);
-    }
-    void TearDown() override { qx::rm::configure(qx::rm::Environment{}); }
-
     static int write(uint32_t number, int32_t period, int32_t reference, int32_t type, const std::string &data,
                      int replace = 1) {
         return fvbb_data_write_by_type(FVAR_APP_ACCOUNTS, number, period, FVAR_FORM_TYPED, replace,
@@ -142,7 +135,7 @@ protected:
         unsigned char spec[1024];
         const int length = catalogue_file_spec("QDAT1202.QXL", spec, sizeof spec);
         ASSERT_GT(length, 0);
-        const std::string path = folder.file("QDAT1202.QXL");
+        const std::string path = data.file("QDAT1202.QXL");
         RecordFile::create(path, std::string(reinterpret_cast<char *>(spec), size_t(length)));
         RecordFile file;
         ASSERT_EQ(file.open(path), BT_OK);
@@ -157,8 +150,6 @@ protected:
         }
     }
 
-    TempFolder folder;
-    qx::rm::Environment env;
     RecordingUi ui;
 };
 
@@ -206,7 +197,7 @@ TEST_P(FvarLibraryTest, WalksSeparateClientRelatedFromOrdinaryValuesPerPeriodInN
 TEST_P(FvarLibraryTest, ValuesAreStoredInTheDocumentedRecordLayout) {
     ASSERT_EQ(write_text(0x01020304u, PERIOD_A, FVAR_REFERENCE_CLIENT, "xyz"), 1);
     RecordFile file;
-    ASSERT_EQ(file.open(folder.file(FVAR_VALUES_FILE)), BT_OK);
+    ASSERT_EQ(file.open(data.file(FVAR_VALUES_FILE)), BT_OK);
     ASSERT_EQ(file.get(BT_GET_FIRST, 0), BT_OK);
     const std::string expected = int_bytes(PERIOD_A) + std::string("\x01\x00", 2) + "\x04\x03\x02\x01" +
                                  int_bytes(FVAR_TYPE_TEXT) + int_bytes(FVAR_REFERENCE_CLIENT) + int_bytes(3) + "xyz";
@@ -499,7 +490,7 @@ TEST_P(FvarLibraryTest, ValuesCarryThePeriodAsAnSqlFixedField) {
     EXPECT_STREQ(column, "f_period_id");
     if (GetParam() != Backend::Sql) return;
     RecordFile file;
-    ASSERT_EQ(file.open(folder.file(FVAR_VALUES_FILE)), BT_OK);
+    ASSERT_EQ(file.open(data.file(FVAR_VALUES_FILE)), BT_OK);
     const int prefill = CICOREUsePrefillCacheEmulator2(file.position(), 1, "(f_period_id = 102)");
     ASSERT_GT(prefill, 0);
     ASSERT_EQ(CICOREUsePrefillCacheForNextCall2(prefill), 0);
@@ -508,7 +499,6 @@ TEST_P(FvarLibraryTest, ValuesCarryThePeriodAsAnSqlFixedField) {
     EXPECT_EQ(CICOREDropPrefillCacheEmulator2(prefill), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, FvarLibraryTest, ::testing::Values(Backend::File, Backend::Sql),
-                         [](const auto &info) { return info.param == Backend::File ? "File" : "Sql"; });
+INSTANTIATE_TEST_SUITE_P(Backends, FvarLibraryTest, both_backends(), backend_name);
 
 }  // namespace

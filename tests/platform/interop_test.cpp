@@ -5,6 +5,7 @@
 #include "layout_interop.h"
 #include "trade_id_standins.h"
 
+#include "backend_fixture.h"
 #include "catalogue.h"
 #include "practice.h"
 #include "record_file.h"
@@ -203,18 +204,14 @@ Bytes take(unsigned int (*extract)(int, int, char *&), int32_t recno, int32_t ki
     return bytes;
 }
 
-class InteropLibraryTest : public ::testing::TestWithParam<Backend> {
+class InteropLibraryTest : public BackendTest {
 protected:
     void SetUp() override {
-        env.backend = GetParam();
-        env.data_folder = folder.path();
-        env.sql_database = folder.file("practice.db");
-        qx::rm::configure(env);
+        BackendTest::SetUp();
         ASSERT_TRUE(lib.complete());
         for (int32_t recno : {CLIENT_A, CLIENT_B})
-            ASSERT_EQ(practice::add_business(folder.path(), {recno, "Client " + std::to_string(recno), 1}), BT_OK);
+            ASSERT_EQ(practice::add_business(data.path(), {recno, "Client " + std::to_string(recno), 1}), BT_OK);
     }
-    void TearDown() override { qx::rm::configure(qx::rm::Environment{}); }
 
     std::vector<Mapping> mappings_of(int32_t recno, int32_t kind = KIND) {
         return parse(take(lib.extract_ixbrl, recno, kind)).mappings;
@@ -232,8 +229,6 @@ protected:
                            reinterpret_cast<const char *>(blob.data()));
     }
 
-    TempFolder folder;
-    qx::rm::Environment env;
     RecordingUi ui;
     Library lib;
 };
@@ -264,7 +259,7 @@ TEST_P(InteropLibraryTest, IxbrlMappingsComeBackInAccountOrderUnderTheHeader) {
 TEST_P(InteropLibraryTest, MappingsAreStoredOnePerAccountUnderTheClientsKey) {
     ASSERT_TRUE(replace_ixbrl(CLIENT_A, ixbrl_blob(MAPPINGS), true));
     RecordFile file;
-    ASSERT_EQ(file.open(folder.file("QDAT4101.QXL"), BT_MODULE_OWNER), BT_OK);
+    ASSERT_EQ(file.open(data.file("QDAT4101.QXL"), BT_MODULE_OWNER), BT_OK);
     std::vector<int32_t> accounts;
     for (int s = file.get(BT_GET_FIRST, 0, "", 1024); s == BT_OK; s = file.get(BT_GET_NEXT, 0, "", 1024)) {
         const Bytes r(file.record.begin(), file.record.end());
@@ -484,7 +479,7 @@ protected:
     void SetUp() override {
         InteropLibraryTest::SetUp();
         for (const char *name : UPDATE_EXPORTS) ASSERT_EQ(dlsym(RTLD_DEFAULT, name), nullptr) << name;
-        setenv(TRADE_ID_STANDIN_LOG, folder.file("updates.log").c_str(), 1);
+        setenv(TRADE_ID_STANDIN_LOG, data.file("updates.log").c_str(), 1);
     }
     void TearDown() override {
         if (standins) dlclose(standins);
@@ -498,7 +493,7 @@ protected:
     }
     std::vector<UpdateCall> calls() {
         std::vector<UpdateCall> logged;
-        std::ifstream log(folder.file("updates.log"));
+        std::ifstream log(data.file("updates.log"));
         UpdateCall call;
         while (log >> call.function >> call.count >> call.old_ids >> call.new_ids >> call.client)
             logged.push_back(call);
@@ -546,12 +541,7 @@ TEST_P(InteropTradeIdUpdatesTest, RenumberingWithoutTheModuleStillRestores) {
     EXPECT_TRUE(calls().empty());
 }
 
-std::string backend_name(const ::testing::TestParamInfo<Backend> &info) {
-    return info.param == Backend::File ? "File" : "Sql";
-}
-
-INSTANTIATE_TEST_SUITE_P(Backends, InteropLibraryTest, ::testing::Values(Backend::File, Backend::Sql), backend_name);
-INSTANTIATE_TEST_SUITE_P(Backends, InteropTradeIdUpdatesTest, ::testing::Values(Backend::File, Backend::Sql),
-                         backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, InteropLibraryTest, both_backends(), backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, InteropTradeIdUpdatesTest, both_backends(), backend_name);
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The practice-database classes over the involvements file, on both back ends, and the two
 // numberings of involvement types.
+#include "backend_fixture.h"
 #include "practice_people.h"
 #include "practicedb.h"
 #include "recording_ui.h"
@@ -38,17 +39,8 @@ TEST(InvolvementTypeNumbering, ConversionsAreInversesOverTheWholeRange) {
     EXPECT_EQ(pmfh2021_convert_2021_type_to_2009_status(6), 5);
 }
 
-class PracticeDatabaseTest : public ::testing::TestWithParam<Backend> {
+class PracticeDatabaseTest : public BackendTest {
 protected:
-    void SetUp() override {
-        qx::rm::Environment env;
-        env.backend = GetParam();
-        env.data_folder = folder.path();
-        env.sql_database = folder.file("practice.db");
-        qx::rm::configure(env);
-    }
-    void TearDown() override { qx::rm::configure(qx::rm::Environment{}); }
-
     static practice::Involvement involvement(int32_t business, uint8_t involved_type, int32_t involved, int16_t type,
                                              int32_t number, int32_t started) {
         practice::Involvement v;
@@ -61,7 +53,6 @@ protected:
         return v;
     }
 
-    TempFolder folder;
     RecordingUi ui;
 };
 
@@ -87,7 +78,7 @@ TEST_P(PracticeDatabaseTest, MakesAnEmptyFileInTheRecordManagersDataFolder) {
         EXPECT_EQ(database.access_pointer()->fa_geteq(0, 0, 0, faba001_constants::FA_NO_REPORT), BT_KEY_NOT_FOUND);
     }
     if (GetParam() == Backend::File) {
-        EXPECT_TRUE(std::filesystem::exists(folder.file("QDAT2021.QXL")));
+        EXPECT_TRUE(std::filesystem::exists(data.file("QDAT2021.QXL")));
     }
     EXPECT_TRUE(ui.messages.empty());
 }
@@ -255,16 +246,11 @@ TEST_P(PracticeDatabaseTest, SendsTheLockBiasWithTheOperation) {
     EXPECT_EQ(FA_BASIC::last_request().operation, 105);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothBackEnds, PracticeDatabaseTest, ::testing::Values(Backend::File, Backend::Sql),
-                         [](const ::testing::TestParamInfo<Backend> &info) {
-                             return info.param == Backend::File ? "File" : "Sql";
-                         });
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, PracticeDatabaseTest, both_backends(), backend_name);
 
 TEST(PracticeDatabaseFileTest, AnUnopenableFileAnswersEveryCallWithItsOpenStatus) {
     TempFolder folder;
-    qx::rm::Environment env;
-    env.data_folder = folder.path();
-    qx::rm::configure(env);
+    const BackendScope backend(Backend::File, folder.path());
     std::filesystem::create_directory(folder.file("QDAT2021.QXL"));   // in the way of the file
     {
         unsigned char *record, *key, *variable;
@@ -275,7 +261,6 @@ TEST(PracticeDatabaseFileTest, AnUnopenableFileAnswersEveryCallWithItsOpenStatus
         EXPECT_EQ(access->fa_get(BT_GET_FIRST, 0, 0, 0, faba001_constants::FA_NO_REPORT), status);
         EXPECT_EQ(access->fa_insert(), status);
     }
-    qx::rm::configure(qx::rm::Environment{});
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Several processes on one data folder, and processes killed while they write.
+#include "backend_fixture.h"
 #include "record_file.h"
 #include "recording_ui.h"
 #include "ui_services.h"
@@ -18,26 +19,22 @@ using qx::rm::Backend;
 
 namespace {
 
-class RecordManagerProcessTest : public ::testing::TestWithParam<Backend> {
+class RecordManagerProcessTest : public BackendTest {
 protected:
     void SetUp() override {
-        env.backend = GetParam();
-        env.data_folder = folder.path();
-        env.sql_database = folder.file("practice.db");
-        qx::rm::configure(env);
-        path = folder.file("QDAT9100.QXL");
+        BackendTest::SetUp();
+        path = data.file("QDAT9100.QXL");
         ASSERT_EQ(RecordFile::create(path, sample_spec()), BT_OK);
         // Children start with nothing open: no connection is shared across fork.
         ASSERT_EQ(qx::rm::close_all(), BT_OK);
         Close_File_mast010(0);
     }
-    void TearDown() override { qx::rm::configure(qx::rm::Environment{}); }
 
     // Runs `body` in a child process; the child's exit code is body's result.
     template <typename Body> pid_t spawn(Body body) {
         const pid_t pid = fork();
         if (pid == 0) {
-            qx::rm::configure(env);
+            reconfigure();
             int rc = body();
             if (qx::rm::close_all() != BT_OK && rc == 0) rc = 99;
             Close_File_mast010(0);
@@ -82,8 +79,6 @@ protected:
         return records;
     }
 
-    TempFolder folder;
-    qx::rm::Environment env;
     std::string path;
 };
 
@@ -184,7 +179,7 @@ TEST_P(RecordManagerProcessTest, KilledWriterLeavesEveryCommittedRecord) {
         EXPECT_EQ(wait_for(pid), 128 + SIGKILL);
         for (int a = 0; a <= last; ++a) committed[{a, round}] = true;
 
-        const std::string database = GetParam() == Backend::Sql ? folder.file("practice.db") : path;
+        const std::string database = GetParam() == Backend::Sql ? data.file("practice.db") : path;
         ASSERT_EQ(integrity_of(database), "ok") << "round " << round;
         std::set<std::pair<int, int>> present;
         for (const SampleRecord &r : all_records()) {
@@ -237,7 +232,7 @@ std::string run_out_of_room(const std::string &path, const std::string &other_pa
 }
 
 TEST_P(RecordManagerProcessTest, FailedCommitAnswersEveryLaterCallAndKeepsWhatWasCommitted) {
-    const std::string other_path = folder.file("QDAT9101.QXL");
+    const std::string other_path = data.file("QDAT9101.QXL");
     ASSERT_EQ(RecordFile::create(other_path, sample_spec()), BT_OK);
     ASSERT_EQ(qx::rm::close_all(), BT_OK);
     int exit_code = -1;
@@ -261,7 +256,7 @@ TEST_P(RecordManagerProcessTest, FailedCommitAnswersEveryLaterCallAndKeepsWhatWa
                     "first " + failed + "\n"
                     "closed before 3\n");
 
-    const std::string database = sql ? folder.file("practice.db") : path;
+    const std::string database = sql ? data.file("practice.db") : path;
     EXPECT_EQ(integrity_of(database), "ok");
     std::set<int> first_batch;
     for (const SampleRecord &r : all_records()) {
@@ -287,7 +282,7 @@ TEST_P(RecordManagerProcessTest, ExitWhoseLastCommitFailsExitsOneAndSaysWhy) {
     if (pid == 0) {
         close(fds[0]);
         dup2(fds[1], STDERR_FILENO);
-        qx::rm::configure(env);
+        reconfigure();
         auto *f = new RecordFile;   // still open at exit
         if (f->open(path) != BT_OK) _exit(10);
         signal(SIGXFSZ, SIG_IGN);
@@ -304,7 +299,7 @@ TEST_P(RecordManagerProcessTest, ExitWhoseLastCommitFailsExitsOneAndSaysWhy) {
     EXPECT_EQ(wait_for(pid), 1);
     const std::string file = GetParam() == Backend::Sql ? "QDAT9100.QXL" : path;
     EXPECT_EQ(said, "Record manager status 18 (disk full) on commit of " + file + "\n");
-    EXPECT_EQ(integrity_of(GetParam() == Backend::Sql ? folder.file("practice.db") : path), "ok");
+    EXPECT_EQ(integrity_of(GetParam() == Backend::Sql ? data.file("practice.db") : path), "ok");
     EXPECT_TRUE(all_records().empty()) << "nothing of the lost transaction";
 }
 
@@ -333,7 +328,6 @@ TEST_P(RecordManagerProcessTest, FailedCommitBeforeAQuestionIsReportedFirst) {
                         "Posting: Post the entries?\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, RecordManagerProcessTest, ::testing::Values(Backend::File, Backend::Sql),
-                         [](const auto &info) { return info.param == Backend::File ? "File" : "Sql"; });
+INSTANTIATE_TEST_SUITE_P(Backends, RecordManagerProcessTest, both_backends(), backend_name);
 
 }  // namespace

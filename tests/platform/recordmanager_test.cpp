@@ -1,4 +1,5 @@
 // Record manager behaviour, run against both back ends.
+#include "backend_fixture.h"
 #include "record_file.h"
 #include "recording_ui.h"
 
@@ -14,24 +15,19 @@ using qx::rm::Backend;
 
 namespace {
 
-class RecordManagerTest : public ::testing::TestWithParam<Backend> {
+class RecordManagerTest : public BackendTest {
 protected:
     void SetUp() override {
-        qx::rm::Environment env;
-        env.backend = GetParam();
-        env.data_folder = folder.path();
-        env.sql_database = folder.file("practice.db");
-        qx::rm::configure(env);
-        path = folder.file("QDAT9001.QXL");
+        BackendTest::SetUp();
+        path = data.file("QDAT9001.QXL");
         ASSERT_EQ(RecordFile::create(path, sample_spec()), BT_OK);
         ASSERT_EQ(file.open(path), BT_OK);
     }
     void TearDown() override {
         file.close();
         Close_File_mast010(0);
-        qx::rm::configure(qx::rm::Environment{});
+        BackendTest::TearDown();
     }
-    bool sql() const { return GetParam() == Backend::Sql; }
 
     // Inserts records for every (a, b) pair, in a shuffled order.
     std::vector<SampleRecord> fill_grid(const std::vector<int32_t> &as, const std::vector<int16_t> &bs) {
@@ -50,7 +46,6 @@ protected:
         return records;
     }
 
-    TempFolder folder;
     std::string path;
     RecordFile file;
 };
@@ -68,7 +63,7 @@ TEST_P(RecordManagerTest, RecordsComeBackByteIdentical) {
 TEST_P(RecordManagerTest, StatusesOfMissingFilesKeysAndPositions) {
     RecordFile other;
     EXPECT_EQ(other.get(BT_GET_FIRST, 0), BT_FILE_NOT_OPEN);
-    EXPECT_EQ(other.open(folder.file("QDAT9999.QXL")), BT_FILE_NOT_FOUND);
+    EXPECT_EQ(other.open(data.file("QDAT9999.QXL")), BT_FILE_NOT_FOUND);
     EXPECT_EQ(RecordFile::create(path, sample_spec()), BT_FILE_ALREADY_EXISTS);
 
     EXPECT_EQ(file.get(BT_GET_FIRST, 0), BT_END_OF_FILE);
@@ -270,9 +265,9 @@ TEST_P(RecordManagerTest, WalkOnAnotherKeyFromTheCurrentRecord) {
 TEST_P(RecordManagerTest, UnmodifiableKeyIsRefused) {
     using qx::rm::Collation;
     const std::string fixed = qx::rm::SpecBuilder(8).key({{0, 4, Collation::Signed}}, false, false).bytes();
-    ASSERT_EQ(RecordFile::create(folder.file("FIXED.QXL"), fixed), BT_OK);
+    ASSERT_EQ(RecordFile::create(data.file("FIXED.QXL"), fixed), BT_OK);
     RecordFile f;
-    ASSERT_EQ(f.open(folder.file("FIXED.QXL")), BT_OK);
+    ASSERT_EQ(f.open(data.file("FIXED.QXL")), BT_OK);
     EXPECT_EQ(f.update(std::string(8, '\0')), BT_INVALID_POSITIONING);
     ASSERT_EQ(f.insert(std::string("\1\0\0\0abcd", 8)), BT_OK);
     ASSERT_EQ(f.get(BT_GET_FIRST, 0), BT_OK);
@@ -296,21 +291,21 @@ TEST_P(RecordManagerTest, UnlockIsAccepted) {
 }
 
 TEST_P(RecordManagerTest, NameSpellingsAreOneFile) {
-    ASSERT_EQ(RecordFile::create(folder.file("qdat1203"), sample_spec()), BT_OK);
+    ASSERT_EQ(RecordFile::create(data.file("qdat1203"), sample_spec()), BT_OK);
     RecordFile lower, mixed, upper;
-    ASSERT_EQ(lower.open(folder.file("qdat1203")), BT_OK);
-    ASSERT_EQ(mixed.open(folder.file("QDAT1203.qxl")), BT_OK);
-    ASSERT_EQ(upper.open(folder.file("QDAT1203.QXL")), BT_OK);
+    ASSERT_EQ(lower.open(data.file("qdat1203")), BT_OK);
+    ASSERT_EQ(mixed.open(data.file("QDAT1203.qxl")), BT_OK);
+    ASSERT_EQ(upper.open(data.file("QDAT1203.QXL")), BT_OK);
     ASSERT_EQ(lower.insert(SampleRecord{1, 1, "one"}.bytes()), BT_OK);
     ASSERT_EQ(mixed.insert(SampleRecord{2, 2, "two"}.bytes()), BT_OK);
     int count = 0;
     for (int s = upper.get(BT_GET_FIRST, 0); s == BT_OK; s = upper.get(BT_GET_NEXT, 0)) ++count;
     EXPECT_EQ(count, 2);
-    EXPECT_EQ(RecordFile::create(folder.file("Qdat1203.QXL"), sample_spec()), BT_FILE_ALREADY_EXISTS);
+    EXPECT_EQ(RecordFile::create(data.file("Qdat1203.QXL"), sample_spec()), BT_FILE_ALREADY_EXISTS);
     if (!sql()) {
-        EXPECT_TRUE(std::filesystem::exists(folder.file("QDAT1203.QXL")));
-        EXPECT_FALSE(std::filesystem::exists(folder.file("qdat1203")));
-        for (const auto &entry : std::filesystem::directory_iterator(folder.path()))
+        EXPECT_TRUE(std::filesystem::exists(data.file("QDAT1203.QXL")));
+        EXPECT_FALSE(std::filesystem::exists(data.file("qdat1203")));
+        for (const auto &entry : std::filesystem::directory_iterator(data.path()))
             EXPECT_EQ(entry.path().filename().string().find("creating"), std::string::npos)
                 << "a file being built is never left behind: " << entry.path();
     }
@@ -321,7 +316,7 @@ TEST_P(RecordManagerTest, OtherToolsReadTheRecords) {
     ASSERT_EQ(file.insert(r.bytes()), BT_OK);
     file.close();   // commits
     sqlite3 *db = nullptr;
-    const std::string database = sql() ? folder.file("practice.db") : path;
+    const std::string database = sql() ? data.file("practice.db") : path;
     ASSERT_EQ(sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     sqlite3_stmt *s = nullptr;
     const std::string query = std::string("SELECT data FROM ") + (sql() ? "qdat9001" : "records");
@@ -346,27 +341,27 @@ TEST_P(RecordManagerTest, RecordNumbersCountPerCounterAndPersist) {
 TEST_P(RecordManagerTest, FileBlockCallsAndErrorReport) {
     RecordingUi ui;
     FileBlock block{};
-    Set_Path_btrv020(block.path, folder.path().c_str(), "qdat9001.qxl");
+    Set_Path_btrv020(block.path, data.path().c_str(), "qdat9001.qxl");
     std::strcpy(block.owner, BT_MODULE_OWNER);
-    char data[256] = {};
+    char buffer[256] = {};
     char key[BT_MAX_KEY_LENGTH] = {};
-    block.data = data;
-    block.buffer_size = sizeof data;
+    block.data = buffer;
+    block.buffer_size = sizeof buffer;
     block.key = key;
     ASSERT_EQ(BOP(BT_OPEN, &block, 0), BT_OK);
     const std::string r = SampleRecord{5, 5, "bop", 0, "xyz"}.bytes();
-    std::memcpy(data, r.data(), r.size());
+    std::memcpy(buffer, r.data(), r.size());
     block.data_length = uint32_t(r.size());
     EXPECT_EQ(BOP(BT_INSERT, &block, 0), BT_OK);
     EXPECT_EQ(BOP(BT_GET_FIRST, &block, 0), BT_OK);
     EXPECT_EQ(block.data_length, r.size());
-    EXPECT_EQ(std::string(data, block.data_length), r);
+    EXPECT_EQ(std::string(buffer, block.data_length), r);
     EXPECT_EQ(BOP(BT_GET_NEXT, &block, 0), BT_END_OF_FILE);
     EXPECT_EQ(block.status, BT_END_OF_FILE);
     Report_BOP_Error_btrv020(&block);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].title, "Record Manager Error");
-    EXPECT_EQ(ui.messages[0].text, "Record manager status 9 (end of file) on " + folder.path() + "/qdat9001.qxl");
+    EXPECT_EQ(ui.messages[0].text, "Record manager status 9 (end of file) on " + data.path() + "/qdat9001.qxl");
     EXPECT_EQ(BOP(BT_CLOSE, &block, 0), BT_OK);
     EXPECT_EQ(BOP(BT_CLOSE, &block, 0), BT_FILE_NOT_OPEN);
     Report_BTRV_Error_btrv020(BT_OPEN, BT_FILE_NOT_FOUND, "/x/QDAT0000.QXL");
@@ -378,7 +373,7 @@ TEST_P(RecordManagerTest, HandleCallsCreateOnFileNotFound) {
     using qx::rm::Collation;
     const std::string spec = qx::rm::SpecBuilder(16).key({{0, 2, Collation::Unsigned}, {2, 4, Collation::Signed}}).bytes();
     BtHandle *h = nullptr;
-    const std::string dir = folder.path();
+    const std::string dir = data.path();
     EXPECT_EQ(_btopen(&h, 0, 0, 1040, 16, dir.c_str(), "qdat1325.qxl", BT_MODULE_OWNER, 0, "accp963", __LINE__, 0),
               BT_FILE_NOT_FOUND);
     ASSERT_NE(h, nullptr);
@@ -411,38 +406,38 @@ TEST_P(RecordManagerTest, HandleCallsCreateOnFileNotFound) {
 }
 
 TEST_P(RecordManagerTest, PatternDeleteRemovesEveryFileOfTheName) {
-    for (const char *name : {"ABCD0A1P.QXL", "ABCD0A1Q.QXL"}) ASSERT_EQ(RecordFile::create(folder.file(name), sample_spec()), BT_OK);
+    for (const char *name : {"ABCD0A1P.QXL", "ABCD0A1Q.QXL"}) ASSERT_EQ(RecordFile::create(data.file(name), sample_spec()), BT_OK);
     if (sql()) {
-        EXPECT_EQ(Delete_File_file010(folder.path().c_str(), "ABCD0A1P.QXL"), 1);
+        EXPECT_EQ(Delete_File_file010(data.path().c_str(), "ABCD0A1P.QXL"), 1);
         RecordFile f;
-        EXPECT_EQ(f.open(folder.file("ABCD0A1P.QXL")), BT_FILE_NOT_FOUND);
-        EXPECT_EQ(f.open(folder.file("ABCD0A1Q.QXL")), BT_OK);
+        EXPECT_EQ(f.open(data.file("ABCD0A1P.QXL")), BT_FILE_NOT_FOUND);
+        EXPECT_EQ(f.open(data.file("ABCD0A1Q.QXL")), BT_OK);
         return;
     }
     {
-        FILE *other = std::fopen(folder.file("abcd0a1p.bak").c_str(), "w");
+        FILE *other = std::fopen(data.file("abcd0a1p.bak").c_str(), "w");
         ASSERT_NE(other, nullptr);
         std::fclose(other);
     }
-    EXPECT_EQ(Delete_File_file010(folder.path().c_str(), "ABCD0A1P.*"), 2);
-    EXPECT_FALSE(std::filesystem::exists(folder.file("ABCD0A1P.QXL")));
-    EXPECT_FALSE(std::filesystem::exists(folder.file("abcd0a1p.bak")));
-    EXPECT_TRUE(std::filesystem::exists(folder.file("ABCD0A1Q.QXL")));
-    EXPECT_EQ(Delete_File_file010(folder.path().c_str(), "ABCD0A1P.*"), 0);
+    EXPECT_EQ(Delete_File_file010(data.path().c_str(), "ABCD0A1P.*"), 2);
+    EXPECT_FALSE(std::filesystem::exists(data.file("ABCD0A1P.QXL")));
+    EXPECT_FALSE(std::filesystem::exists(data.file("abcd0a1p.bak")));
+    EXPECT_TRUE(std::filesystem::exists(data.file("ABCD0A1Q.QXL")));
+    EXPECT_EQ(Delete_File_file010(data.path().c_str(), "ABCD0A1P.*"), 0);
 }
 
 TEST_P(RecordManagerTest, FilesThatAreNoRecordFilesAreDeletedOnBothBackEnds) {
     for (const char *name : {"C0001.BUP", "STRAY.QXL"}) {
-        FILE *f = std::fopen(folder.file(name).c_str(), "w");
+        FILE *f = std::fopen(data.file(name).c_str(), "w");
         ASSERT_NE(f, nullptr);
         std::fclose(f);
     }
-    EXPECT_EQ(Delete_File_file010(folder.path().c_str(), "c0001.bup"), 1);
-    EXPECT_FALSE(std::filesystem::exists(folder.file("C0001.BUP")));
+    EXPECT_EQ(Delete_File_file010(data.path().c_str(), "c0001.bup"), 1);
+    EXPECT_FALSE(std::filesystem::exists(data.file("C0001.BUP")));
     if (sql()) {
-        EXPECT_EQ(Delete_File_file010(folder.path().c_str(), "STRAY.QXL"), 0)
+        EXPECT_EQ(Delete_File_file010(data.path().c_str(), "STRAY.QXL"), 0)
             << "a record file's name means its table on this back end";
-        EXPECT_TRUE(std::filesystem::exists(folder.file("STRAY.QXL")));
+        EXPECT_TRUE(std::filesystem::exists(data.file("STRAY.QXL")));
     }
 }
 
@@ -471,21 +466,21 @@ TEST_P(RecordManagerTest, DeletionByNameTakesOnlyWhatTheNameMeans) {
     const size_t backend = sql() ? 1 : 0;
     for (const DeleteCase &c : cases) {
         SCOPED_TRACE(c.pattern);
-        ASSERT_EQ(RecordFile::create(folder.file("C0001.QXL"), sample_spec(), 0), BT_OK);
+        ASSERT_EQ(RecordFile::create(data.file("C0001.QXL"), sample_spec(), 0), BT_OK);
         {
             RecordFile f;
-            ASSERT_EQ(f.open(folder.file("C0001.QXL")), BT_OK);
+            ASSERT_EQ(f.open(data.file("C0001.QXL")), BT_OK);
             ASSERT_EQ(f.insert(record.bytes()), BT_OK);
         }
-        FILE *extract = std::fopen(folder.file("C0001.BUP").c_str(), "w");
+        FILE *extract = std::fopen(data.file("C0001.BUP").c_str(), "w");
         ASSERT_NE(extract, nullptr);
         ASSERT_GE(std::fputs("extract", extract), 0);
         ASSERT_EQ(std::fclose(extract), 0);
 
-        EXPECT_EQ(Delete_File_file010(folder.path().c_str(), c.pattern), c.deleted[backend]);
+        EXPECT_EQ(Delete_File_file010(data.path().c_str(), c.pattern), c.deleted[backend]);
 
         RecordFile f;
-        const int opened = f.open(folder.file("C0001.QXL"));
+        const int opened = f.open(data.file("C0001.QXL"));
         if (c.record_file_kept[backend]) {
             ASSERT_EQ(opened, BT_OK);
             ASSERT_EQ(f.get(BT_GET_FIRST, 0), BT_OK);
@@ -493,16 +488,16 @@ TEST_P(RecordManagerTest, DeletionByNameTakesOnlyWhatTheNameMeans) {
         } else {
             EXPECT_EQ(opened, BT_FILE_NOT_FOUND);
         }
-        EXPECT_EQ(std::filesystem::exists(folder.file("C0001.BUP")), c.extract_file_kept);
+        EXPECT_EQ(std::filesystem::exists(data.file("C0001.BUP")), c.extract_file_kept);
         EXPECT_EQ(file.get(BT_GET_FIRST, 0), BT_END_OF_FILE) << "another record file, open and empty, is left alone";
         f.close();
-        std::filesystem::remove(folder.file("C0001.BUP"));
+        std::filesystem::remove(data.file("C0001.BUP"));
     }
 }
 
 TEST_P(RecordManagerTest, FileSearchesFindRecordFilesWithoutCase) {
     for (const char *name : {"QCHAABCD.QXL", "qchaELTD.qxl", "QCHPABCD.QXL"})
-        ASSERT_EQ(RecordFile::create(folder.file(name), sample_spec()), BT_OK);
+        ASSERT_EQ(RecordFile::create(data.file(name), sample_spec()), BT_OK);
     std::vector<std::string> found;
     if (sql()) {
         EXPECT_EQ(CICOREIsUsingSQL(), 1);
@@ -513,7 +508,7 @@ TEST_P(RecordManagerTest, FileSearchesFindRecordFilesWithoutCase) {
     } else {
         EXPECT_EQ(CICOREIsUsingSQL(), 0);
         ffblk f{};
-        const std::string pattern = folder.file("qcha*.QXL");
+        const std::string pattern = data.file("qcha*.QXL");
         for (int rc = findfirst(pattern.c_str(), &f, 0); rc == 0; rc = findnext(&f)) found.push_back(f.ff_name);
     }
     EXPECT_EQ(found, (std::vector<std::string>{"QCHAABCD.QXL", "QCHAELTD.QXL"}));
@@ -521,9 +516,9 @@ TEST_P(RecordManagerTest, FileSearchesFindRecordFilesWithoutCase) {
 
 TEST_P(RecordManagerTest, PrefillServesAnnouncedReadsFromTheFilter) {
     qx::rm::register_fixed_field("QDAT9002.QXL", {"f_bus_recno", 14, 4, true});
-    ASSERT_EQ(RecordFile::create(folder.file("QDAT9002.QXL"), sample_spec()), BT_OK);
+    ASSERT_EQ(RecordFile::create(data.file("QDAT9002.QXL"), sample_spec()), BT_OK);
     RecordFile f;
-    ASSERT_EQ(f.open(folder.file("QDAT9002.QXL")), BT_OK);
+    ASSERT_EQ(f.open(data.file("QDAT9002.QXL")), BT_OK);
     for (int business = 1; business <= 3; ++business)
         for (int i = 0; i < 4; ++i)
             ASSERT_EQ(f.insert(SampleRecord{business, int16_t(i), "r", business, "p"}.bytes()), BT_OK);
@@ -566,9 +561,9 @@ TEST_P(RecordManagerTest, AlternateUpperCaseCollatingSequence) {
     const int length = Create_Alt_Upper_btrv020(spec, int(base.size()), sizeof spec);
     ASSERT_EQ(length, int(base.size() + 265));
     EXPECT_EQ(Create_Alt_Upper_btrv020(spec, int(base.size()), int(base.size()) + 10), -1);
-    ASSERT_EQ(RecordFile::create(folder.file("UPPER.QXL"), std::string(reinterpret_cast<char *>(spec), size_t(length))), BT_OK);
+    ASSERT_EQ(RecordFile::create(data.file("UPPER.QXL"), std::string(reinterpret_cast<char *>(spec), size_t(length))), BT_OK);
     RecordFile f;
-    ASSERT_EQ(f.open(folder.file("upper.qxl")), BT_OK);
+    ASSERT_EQ(f.open(data.file("upper.qxl")), BT_OK);
     ASSERT_EQ(f.insert(std::string("smith\0\0\0\0\0", 10)), BT_OK);
     EXPECT_EQ(f.insert(std::string("SMITH\0\0\0\0\0", 10)), BT_DUPLICATE_KEY);
     ASSERT_EQ(f.get(BT_GET_EQUAL, 0, std::string("SmItH\0\0\0\0\0", 10)), BT_OK);
@@ -576,13 +571,13 @@ TEST_P(RecordManagerTest, AlternateUpperCaseCollatingSequence) {
 }
 
 TEST_P(RecordManagerTest, CreateRejectsBadSpecifications) {
-    EXPECT_EQ(RecordFile::create(folder.file("BAD1.QXL"), std::string(8, '\0')), BT_INVALID_RECORD_LENGTH);
+    EXPECT_EQ(RecordFile::create(data.file("BAD1.QXL"), std::string(8, '\0')), BT_INVALID_RECORD_LENGTH);
     std::string no_keys = qx::rm::SpecBuilder(10).bytes();
-    EXPECT_EQ(RecordFile::create(folder.file("BAD2.QXL"), no_keys), BT_INVALID_KEY_SPEC);
+    EXPECT_EQ(RecordFile::create(data.file("BAD2.QXL"), no_keys), BT_INVALID_KEY_SPEC);
     std::string truncated = sample_spec().substr(0, 40);
-    EXPECT_EQ(RecordFile::create(folder.file("BAD3.QXL"), truncated), BT_INVALID_KEY_SPEC);
+    EXPECT_EQ(RecordFile::create(data.file("BAD3.QXL"), truncated), BT_INVALID_KEY_SPEC);
     RecordFile f;
-    EXPECT_EQ(f.open(folder.file("BAD3.QXL")), BT_FILE_NOT_FOUND);
+    EXPECT_EQ(f.open(data.file("BAD3.QXL")), BT_FILE_NOT_FOUND);
 }
 
 TEST_P(RecordManagerTest, AccessCheckReadsTheSessionLevel) {
@@ -598,8 +593,7 @@ TEST_P(RecordManagerTest, AccessCheckReadsTheSessionLevel) {
     EXPECT_EQ(ui.messages.size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, RecordManagerTest, ::testing::Values(Backend::File, Backend::Sql),
-                         [](const auto &info) { return info.param == Backend::File ? "File" : "Sql"; });
+INSTANTIATE_TEST_SUITE_P(Backends, RecordManagerTest, both_backends(), backend_name);
 
 // Path helpers do not depend on the back end.
 TEST(RecordManagerPaths, PathsJoinAndPostFolderFallsBackToData) {

@@ -1,6 +1,7 @@
 // The sector functions over "QDAT3009.QXL" on both back ends: opening and creating the file, the
 // typed writes and reads of every sector type and the record layout they make, walks by key,
 // deletes of the record last read, the check before a delete, access checks and the trace.
+#include "backend_fixture.h"
 #include "catalogue.h"
 #include "host.h"
 #include "host_state.h"
@@ -63,14 +64,10 @@ void fill_common(SectorCommonFields &common, const std::string &code, const std:
     put_i32(common.closed, 45000);
 }
 
-class SectorsLibraryTest : public ::testing::TestWithParam<Backend> {
+class SectorsLibraryTest : public BackendTest {
 protected:
     void SetUp() override {
-        qx::rm::Environment env;
-        env.backend = GetParam();
-        env.data_folder = data.path();
-        env.sql_database = data.file("practice.db");
-        qx::rm::configure(env);
+        BackendTest::SetUp();
         qx::host::Options options;
         options.data_folder = data.path();
         qx::host::set_options(options);
@@ -80,7 +77,7 @@ protected:
         while (Close_Sectors_File_accp952() == BT_OK) {
         }
         qx::host::reset();
-        qx::rm::configure(qx::rm::Environment{});
+        BackendTest::TearDown();
     }
     void open_new_file() {
         ASSERT_EQ(Create_Sectors_File_accp952(), BT_OK);
@@ -101,7 +98,6 @@ protected:
         return record;
     }
 
-    TempFolder data;
     RecordingUi ui;
 };
 
@@ -440,10 +436,7 @@ TEST_P(SectorsLibraryTest, TheCatalogueNamesTheColumnsOfTheSqlFilters) {
     EXPECT_GT(catalogue_file_spec("qdat3009.qxl", spec, sizeof spec), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, SectorsLibraryTest, ::testing::Values(Backend::File, Backend::Sql),
-                         [](const ::testing::TestParamInfo<Backend> &info) {
-                             return std::string(info.param == Backend::File ? "File" : "Sql");
-                         });
+INSTANTIATE_TEST_SUITE_P(Backends, SectorsLibraryTest, both_backends(), backend_name);
 
 // The sector trace setting comes from the practice's configuration.
 class SectorTraceSettingTest : public ::testing::Test {

@@ -1,4 +1,5 @@
 // The suite's user-interface calls over the interface in force.
+#include "backend_fixture.h"
 #include "box_format.h"
 #include "forms.h"
 #include "record_file.h"
@@ -187,9 +188,7 @@ private:
 
 TEST(UiServices, PendingWritesAreCommittedBeforeEveryWait) {
     TempFolder folder;
-    qx::rm::Environment env;
-    env.data_folder = folder.path();
-    qx::rm::configure(env);
+    const BackendScope backend(qx::rm::Backend::File, folder.path());
     const std::string path = folder.file("QDAT9001.QXL");
     ASSERT_EQ(RecordFile::create(path, sample_spec()), BT_OK);
     const DIALOG_RESOURCE dialog{7001, "Wait", nullptr, 0};
@@ -223,7 +222,6 @@ TEST(UiServices, PendingWritesAreCommittedBeforeEveryWait) {
     close_form("7001");
     fp_unregister_dialogs(&folder);
     Close_File_mast010(0);
-    qx::rm::configure(qx::rm::Environment{});
 }
 
 }  // namespace
