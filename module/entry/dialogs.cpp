@@ -9,7 +9,37 @@ const DIALOG_CONTROL chart_update_controls[] = {
     {CHART_UPDATE_TEXT, DLG_TEXT, "", CHART_UPDATE_TEXT_SIZE},
 };
 
+const DIALOG_CONTROL extract_details_controls[] = {
+    {0, DLG_STATIC, "Extract:", 0},
+    {EXTRACT_DETAILS_CLIENT, DLG_TEXT, "", 10},
+    {0, DLG_STATIC, "File for:", 0},
+    {EXTRACT_DETAILS_BUSINESS, DLG_TEXT, "", 40},
+    {EXTRACT_DETAILS_TYPE, DLG_TEXT, "", 40},
+    {0, DLG_STATIC, "Created:", 0},
+    {EXTRACT_DETAILS_CREATED, DLG_TEXT, "", 20},
+};
+
+const DIALOG_CONTROL replace_progress_controls[] = {
+    {REPLACE_PROGRESS_TEXT, DLG_TEXT, "", REPLACE_PROGRESS_TEXT_SIZE},
+    {REPLACE_PROGRESS_BAR, DLG_PROGRESS_BAR, "", 0},
+};
+
+const DIALOG_CONTROL replace_picker_controls[] = {
+    {REPLACE_PICKER_LIST, DLG_LIST_VIEW, "", 0},
+    {FP_BUTTON_OK, DLG_BUTTON, "&Select", 0},
+    {FP_BUTTON_CANCEL, DLG_BUTTON, "&Close", 0},
+};
+
+template <size_t N>
+constexpr int count_of(const DIALOG_CONTROL (&)[N]) {
+    return int(N);
+}
+
 const DIALOG_RESOURCE module_dialogs[] = {
+    {DLG_EXTRACT_DETAILS, "Extract Post File and Associated Data", extract_details_controls,
+     count_of(extract_details_controls)},
+    {DLG_REPLACE_PROGRESS, "Replacing Client", replace_progress_controls, count_of(replace_progress_controls)},
+    {DLG_REPLACE_PICKER, "Extract Files", replace_picker_controls, count_of(replace_picker_controls)},
     {DLG_CHART_UPDATE, "Accounts Chart Update After New Installation", chart_update_controls,
      int(sizeof chart_update_controls / sizeof chart_update_controls[0])},
 };

@@ -6,6 +6,7 @@
 #include "extract.h"
 #include "host.h"
 #include "qxabak.h"
+#include "replace.h"
 #include "win32.h"
 
 #include <map>
@@ -59,5 +60,5 @@ struct ModuleDrivers {
     std::string (*chart_of_extract)(const char *path) = nullptr;
 };
 // The drivers this build of the module carries; the commands whose driver is missing say so.
-inline constexpr ModuleDrivers BUILT_IN_DRIVERS{.run_extract = RunExtract};
+inline constexpr ModuleDrivers BUILT_IN_DRIVERS{.run_extract = RunExtract, .replace_client = ReplaceClient};
 extern ModuleDrivers g_drivers;

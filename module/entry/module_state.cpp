@@ -29,6 +29,7 @@
 #include "post_locks.h"
 #include "post_sections.h"
 #include "post_tax.h"
+#include "replace_steps.h"
 #include "share_file.h"
 #include "specific_descriptions.h"
 #include "support_costs.h"
@@ -107,4 +108,5 @@ void ResetModuleState() {
     reset_records_read();
     reset_extract();
     reset_per_trade_files();
+    ResetReplaceState();
 }

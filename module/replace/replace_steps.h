@@ -33,6 +33,7 @@ struct ReplaceState {
     int32_t recorded_entry_id = 0;           // the posting entry whose period ends latest
     int32_t recorded_entry_number = 0;
     int32_t business_tax_answer = 0;         // -1: business tax data is to be replaced
+    bool trades_whole = false;               // the check found the multiple-trades section whole
     // What could not be restored: records whose write failed, a file that could not be opened.
     // Any of it ends the replace as a failure; `log` says what, one line each.
     int64_t lost = 0;
