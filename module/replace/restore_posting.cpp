@@ -211,8 +211,8 @@ int ReadThroughLost(ReplaceInput &in, int step, bool group_file, const TargetFil
     const std::string why = target.status() == BT_OK
                                 ? std::string(" was not replaced: its name could match other clients' files")
                                 : " could not be created or opened (record manager status " + Number(target.status()) + ")";
-    ReplaceLost(std::max<int64_t>(counter.count, 1), target.name() + why + "; the " + kind + " (" +
-                                                         Plural(counter.count, "record", "records") + ") was not restored");
+    ReplaceLost(std::max<int64_t>(counter.count, 1), target.name() + why + "; " + kind + " not restored (" +
+                                                         Plural(counter.count, "record", "records") + ")");
     return read ? 0 : 1;
 }
 
@@ -319,7 +319,7 @@ std::string TraderWarning(bool any_trader) {
 }
 
 // Walks the business's trading involvements of a kind that started by `date`, newest first; the
-// trader with this account order, or 0. `any_trader` tells whether the walk met any trader.
+// trader with this (positive) account order, or 0. `any_trader` tells whether the walk met any trader.
 int32_t FindTrader(int kind, int32_t account_order, int32_t date, int32_t business_recno, bool *any_trader) {
     const InvolvementVariant variant = VariantOfKind(kind);
     int32_t party = business_recno, number = LAST_INVOLVEMENT_NUMBER, status = TRADING_STATUS, started = date;
@@ -333,7 +333,7 @@ int32_t FindTrader(int kind, int32_t account_order, int32_t date, int32_t busine
         started = v.date_started;
         if (v.business_id != business_recno || v.status != TRADING_STATUS) continue;
         *any_trader = true;
-        if (v.account_order == account_order) return v.involved_id;
+        if (account_order > 0 && v.account_order == account_order) return v.involved_id;
     }
     return 0;
 }
@@ -658,7 +658,9 @@ private:
         *read = post_file_open_ &&
                 ReadPostFile(PostKind::Post, BT_GET_EQUAL, {POST_TYPE_ENTRY, entry}, 2, nullptr, 0) == BT_OK;
         if (!*read) return 0;
-        return PostEntryItem(PostKind::Post, g_post_file.record, g_post_file.block.data_length, ENTRY_TAG_PERIOD);
+        const int length = int(std::min<uint32_t>(g_post_file.block.data_length, sizeof g_post_file.record));
+        const int period_at = FindLongItem(g_post_file.record, length, POST_ITEMS, ENTRY_TAG_PERIOD);
+        return period_at >= 0 ? get_i32(g_post_file.record + period_at) : 0;
     }
 
     // The target period of an entry record, or 0 when none can be found.
@@ -824,7 +826,9 @@ int32_t LookUpTrader(int kind, int32_t account_order, int32_t date, int32_t busi
     // Account order 0 is the "Unknown" trader itself: nothing to look up, nothing to warn about.
     if (account_order == 0) return 0;
     bool any_trader = false;
-    if (account_order > 0) {
+    // A negative order (a trader the extract could not name) matches nobody: the walk then only
+    // tells the warning whether the business has traders at all.
+    if (account_order > 0 || !g_replace.trader_warning) {
         const int32_t trader = FindTrader(kind, account_order, date, business_recno, &any_trader);
         if (trader != 0) return trader;
     }
