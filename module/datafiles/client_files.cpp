@@ -27,6 +27,23 @@ int OpenChartFile(const char *chart_code) {
 
 void CloseChartFile() { CloseCountedFile(g_chart_file, 0); }
 
+int ReadChartBaseCode(const char *chart_code, char *base_code) {
+    static DataFile chart{"qchaxxxx.qxl", FileFolder::Data, CHART_RECORD_SIZE, {}, 0, {}, {}};
+    std::memset(base_code, 0, 5);
+    if (!chart_code || !*chart_code) return BT_FILE_NOT_FOUND;
+    int status = OpenDataFile(chart, chart_code);
+    if (status != BT_OK) return status;
+    const unsigned char key[CHART_KEY_SIZE] = {};   // the control record: type 0, code 0
+    status = ReadDataFile(chart, BT_GET_EQUAL, key, sizeof key);
+    if (status == BT_OK) {
+        const char *base = reinterpret_cast<const char *>(chart.record + CHART_BASE_CODE);
+        std::memcpy(base_code, base, strnlen(base, 4));
+    }
+    // Read only: nothing of its own to lose at this close.
+    (void)BOP(BT_CLOSE, &chart.block, 0);
+    return status;
+}
+
 int ReadChartLink(const char *chart_code, int32_t business_recno, char *post_code) {
     int status = OpenDataFile(g_chart_link_file, chart_code);
     if (status != BT_OK) return status;

@@ -14,6 +14,10 @@ int OpenChartFile(const char *chart_code);
 void CloseChartFile();
 // Reads the control record of the open chart file into g_chart_file.record.
 int ReadChartControl();
+// The base chart code of a chart (up to 4 characters and a NUL into `base_code`, 5 bytes; empty
+// for a chart that has none), read through a file block of its own so that an open chart file is
+// left as it is. The record-manager status.
+int ReadChartBaseCode(const char *chart_code, char *base_code);
 // The post-file code (3 characters) of a business on a chart; the record-manager status.
 int ReadChartLink(const char *chart_code, int32_t business_recno, char *post_code);
 // Replaces an enhanced chart by a copy of its base chart that again names itself the enhanced

@@ -29,6 +29,23 @@ void DeletePostFamily(char letter, const char *chart_code, const char *post_code
     (void)Delete_File_file010(folder, name);
 }
 
+namespace {
+
+bool letters_and_digits(const char *code, size_t length) {
+    if (!code || strnlen(code, length) != length) return false;
+    for (size_t i = 0; i < length; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(code[i]))) return false;
+    return true;
+}
+
+}  // namespace
+
+bool DeletePostFamilyExactly(char letter, const char *chart_code, const char *post_code) {
+    if (!letters_and_digits(chart_code, 4) || !letters_and_digits(post_code, 3)) return false;
+    DeletePostFamily(letter, chart_code, post_code);
+    return true;
+}
+
 void PostFamilyTitlePath(const DataFile &file, char *out) {
     char name[BT_MAX_NAME];
     BuildFileName(file.name_template, g_client.chart_code, g_client.post_file_code, name);

@@ -14,6 +14,10 @@ int ClosePostFamilyFile(DataFile &file, int report);
 // business's data: on the file back end every file of that name whatever its extension ("ABCD0A1P.*"),
 // on the SQL back end the record file "ABCD0A1P.QXL".
 void DeletePostFamily(char letter, const char *chart_code, const char *post_code);
+// As DeletePostFamily, only when the name can name no other business's file: a chart code of 4
+// and a post-file code of 3 letters or digits (the record manager reads '*' and '?' in a name to
+// delete as patterns). False, and nothing removed, otherwise.
+bool DeletePostFamilyExactly(char letter, const char *chart_code, const char *post_code);
 // The path of the family file of the current client's chart and post-file code, for a section
 // title: the post-file folder, chart code, post-file code, letter and ".QXL".
 void PostFamilyTitlePath(const DataFile &file, char *out);
