@@ -1,14 +1,18 @@
 // List views on procedural forms: columns and rows, selection, notifications to the form, the
-// row chosen through the console, scripted and recording interfaces.
+// row chosen through the console, scripted and recording interfaces, and the extract-file list.
 #include "console_interface.h"
 #include "forms.h"
 #include "lists.h"
 #include "recording_ui.h"
 #include "scripted_interface.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <filesystem>
 #include <sstream>
 
 using qx::ui::FormField;
@@ -571,6 +575,76 @@ TEST_F(UiListViewScriptedForm, YesTakesTheRowTheModulePreselected) {
     EXPECT_EQ(selected_row(list), 2);
     EXPECT_NE(err.str().find("  > 3) " + kHeadingAndRows[3] + "\n"), std::string::npos) << err.str();
     EXPECT_FALSE(scripted.failed());
+}
+
+// ---- extract files ----------------------------------------------------------------------------
+
+void touch(const std::string &path) { std::ofstream(path) << "x"; }
+
+std::vector<std::string> names_of(const ExtractFileList &list) {
+    std::vector<std::string> names;
+    for (int i = 0; i < list.count; ++i) names.emplace_back(list.entries[i].name);
+    return names;
+}
+
+TEST(FindExtractFiles, ListsMatchingFilesWithoutExtensionInNameOrder) {
+    TempFolder folder;
+    for (const char *name : {"b.BUP", "A%2f%C.bup", "zed.Bup", "c.txt", "BUP", "d.BUP.old", "e.bup.BUP"})
+        touch(folder.file(name));
+    std::filesystem::create_directory(folder.file("dir.BUP"));
+    const struct {
+        std::string folder;
+        const char *pattern;
+        std::vector<std::string> names;
+    } cases[] = {
+        {folder.path(), "*.BUP", {"A%2f%C", "b", "e.bup", "zed"}},
+        {folder.path() + "/", "*.bup", {"A%2f%C", "b", "e.bup", "zed"}},
+        {folder.path() + "\\", "*.BUP", {"A%2f%C", "b", "e.bup", "zed"}},
+        {folder.path(), "*.TXT", {"c"}},
+        {folder.path(), "B*", {"b", "BUP"}},
+        {folder.path(), "*.none", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.folder + " " + c.pattern);
+        ExtractFileList list{reinterpret_cast<EXTRACT_FILE_ENTRY *>(1), 99};
+        ASSERT_EQ(find_Extract_Files(&list, c.folder.c_str(), c.pattern, "12345678ABC", 0), 0);
+        EXPECT_EQ(names_of(list), c.names);
+        EXPECT_EQ(list.entries == nullptr, c.names.empty());
+        std::free(list.entries);
+    }
+}
+
+TEST(FindExtractFiles, EntriesAre264BytesOfNameThenZeros) {
+    TempFolder folder;
+    touch(folder.file("ABC123.BUP"));
+    touch(folder.file("XYZ.BUP"));
+    ExtractFileList list{};
+    ASSERT_EQ(find_Extract_Files(&list, folder.path().c_str(), "*.BUP", "12345678ABC", 0), 0);
+    ASSERT_EQ(list.count, 2);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(list.entries);
+    EXPECT_EQ(std::memcmp(bytes, "ABC123", 7), 0);
+    EXPECT_EQ(std::memcmp(bytes + 264, "XYZ", 4), 0);
+    for (size_t at = 7; at < 264; ++at) EXPECT_EQ(bytes[at], 0) << at;
+    std::free(list.entries);
+}
+
+TEST(FindExtractFiles, AnEmptyFolderGivesNoEntriesAndAMissingOneFails) {
+    TempFolder folder;
+    ExtractFileList list{};
+    EXPECT_EQ(find_Extract_Files(&list, folder.path().c_str(), "*.BUP", "12345678ABC", 0), 0);
+    EXPECT_EQ(list.count, 0);
+    EXPECT_EQ(list.entries, nullptr);
+    const std::string missing = folder.file("missing");
+    touch(folder.file("plain"));
+    for (const std::string &where : {missing, folder.file("plain")}) {
+        list = ExtractFileList{reinterpret_cast<EXTRACT_FILE_ENTRY *>(1), 5};
+        EXPECT_NE(find_Extract_Files(&list, where.c_str(), "*.BUP", "12345678ABC", 0), 0) << where;
+        EXPECT_EQ(list.count, 0);
+        EXPECT_EQ(list.entries, nullptr);
+    }
+    EXPECT_NE(find_Extract_Files(nullptr, folder.path().c_str(), "*.BUP", "", 0), 0);
+    EXPECT_NE(find_Extract_Files(&list, nullptr, "*.BUP", "", 0), 0);
+    EXPECT_NE(find_Extract_Files(&list, folder.path().c_str(), nullptr, "", 0), 0);
 }
 
 }  // namespace
