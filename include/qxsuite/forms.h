@@ -20,7 +20,7 @@ enum DIALOG_CONTROL_TYPE {
     DLG_LINK,              // a link the user can push
     DLG_STATIC,            // a fixed text
     DLG_BUTTON,            // a push button; id 1 confirms (OK), id 2 cancels
-    DLG_LIST_VIEW,
+    DLG_LIST_VIEW,         // rows of cells under column headings (lists.h); the user chooses a row
     DLG_PROGRESS_BAR,
     DLG_ANIMATION,
 };
@@ -174,7 +174,22 @@ QX_SUITE_API int Disp_Form_gfor010(FPFORM form, int mode, int flags);
 QX_SUITE_API int fp_close(FPFORM form);
 // Runs the form until the user closes it: 0 in the low 16 bits when cancelled or closed, else
 // the id of the button that ended it (1 for OK) or of the link pushed.
+// A form with list views: the user chooses a row of the first one (the row selected is the
+// default choice), which becomes its selected row, with the notifications that brings
+// (lists.h); the choice then presses OK. While OK (control 1) is disabled, pressing it does
+// nothing: when the choice just changed the selection the form runs again (showing what the
+// notification procedure wrote, in the status bar for example), else the run ends as closed.
 QX_SUITE_API int fp_proc(FPFORM form, int first_field);
+
+// The form's notification procedure: it receives the WM_NOTIFY messages of the form's controls
+// (wparam the control's id, lparam its NMHDR, or a larger structure beginning with one) and
+// answers 0. Null removes it. 0, or -1 for a dead handle.
+using FP_NOTIFY_PROC = int (*)(UINT message, WPARAM wparam, LPARAM lparam);
+QX_SUITE_API int fp_setnotify(FPFORM form, FP_NOTIFY_PROC procedure);
+// Presses a key in the form that has the focus. The text interfaces press the form's default
+// button themselves when the user chooses a row, so the forced Enter (0xD0D) a module sends on a
+// double click has nothing left to do: returns 0.
+QX_SUITE_API int wp_forcekeypress(int key);
 
 // The form's window (its controls are child windows with their ids, so SendDlgItemMessageA on
 // it reaches them: a progress bar takes PBM_SETPOS, a tick box BM_SETCHECK).

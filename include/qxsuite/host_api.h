@@ -103,6 +103,7 @@ namespace qx::ui {
 enum class AnswerMode {
     None,       // only the answers file and the options below answer
     Yes,        // every question Yes; prompts their "Yes" button or default; forms OK as shown
+                // (a list: its selected row; a list with none, or whose OK is disabled: unanswered)
     YesToAll,   // as Yes, and "Yes to all" where it is offered
     No,         // every question No; prompts their "No" button or default; forms and choosers cancelled
 };

@@ -11,6 +11,7 @@ using BOOL = int;
 using UINT = uint32_t;
 using DWORD = uint32_t;
 using WORD = uint16_t;
+using UINT_PTR = uintptr_t;
 using WPARAM = uintptr_t;
 using LPARAM = intptr_t;
 using LRESULT = intptr_t;
@@ -33,6 +34,7 @@ constexpr UINT WM_SETTEXT = 0x000C;
 constexpr UINT WM_GETTEXT = 0x000D;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_QUIT = 0x0012;
+constexpr UINT WM_NOTIFY = 0x004E;    // a control tells its parent: wparam its id, lparam an NMHDR
 constexpr UINT WM_COMMAND = 0x0111;   // 273
 constexpr UINT WM_USER = 0x0400;
 
@@ -52,6 +54,15 @@ inline WPARAM MAKEWPARAM(WORD low, WORD high) { return WPARAM(low) | (WPARAM(hig
 struct POINT {
     int32_t x, y;
 };
+
+// What every WM_NOTIFY carries first: the control, its id and the notification code.
+struct NMHDR {
+    HWND hwndFrom;
+    UINT_PTR idFrom;
+    int code;
+};
+constexpr int NM_CLICK = -2;
+constexpr int NM_DBLCLK = -3;
 
 struct MSG {
     HWND hwnd;
@@ -89,6 +100,11 @@ QX_SUITE_API BOOL SetWindowTextA(HWND window, const char *text);
 QX_SUITE_API int GetWindowTextA(HWND window, char *text, int capacity);
 QX_SUITE_API BOOL ShowWindow(HWND window, int command);
 QX_SUITE_API BOOL IsWindowVisible(HWND window);
+// Windows start enabled. EnableWindow returns non-zero when the window was disabled before.
+QX_SUITE_API BOOL EnableWindow(HWND window, BOOL enable);
+QX_SUITE_API BOOL IsWindowEnabled(HWND window);
+// The window a control belongs to; null for a top-level or dead window.
+QX_SUITE_API HWND GetParent(HWND window);
 
 // ---- file searches --------------------------------------------------------------------------
 constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;

@@ -185,17 +185,20 @@ bool ConsoleInterface::choose_folder(const std::string &title, const std::string
 std::vector<ConsoleInterface::Choice> ConsoleInterface::form_choices(const FormRequest &form) const {
     using Action = Choice::Action;
     std::vector<Choice> choices;
-    // A list is chosen from by its rows: each row is a choice of its own that confirms.
-    for (const FormField &f : form.fields)
-        if (f.type == FormField::Type::List)
-            for (size_t row = 0; row < f.rows.size(); ++row) choices.push_back({Action::Select, f.id, f.rows[row], int(row)});
+    // A list is chosen from by its rows: each row is a choice of its own that confirms, so the
+    // list's form needs no OK among its choices.
+    if (const FormField *list = first_list(form))
+        for (size_t row = 0; row < list->rows.size(); ++row)
+            choices.push_back({Action::Select, list->id, list->rows[row], int(row)});
     const bool lists = !choices.empty();
+    bool cancel = false;
     for (const FormField &f : form.fields) {
-        if (f.type != FormField::Type::Button) continue;
+        if (f.type != FormField::Type::Button || !f.enabled || (lists && f.id == 1)) continue;
         const Action action = f.id == 1 ? Action::Confirm : f.id == 2 ? Action::Cancel : Action::Push;
+        cancel = cancel || action == Action::Cancel;
         choices.push_back({action, f.id, plain_label(f.text)});
     }
-    if (lists) {
+    if (lists && !cancel) {
         choices.push_back({Action::Cancel, 2, "Cancel"});
     } else if (choices.empty()) {
         choices.push_back({Action::Confirm, 1, "OK"});
@@ -209,6 +212,24 @@ std::vector<ConsoleInterface::Choice> ConsoleInterface::form_choices(const FormR
 }
 
 namespace {
+
+// What Enter takes: the selected row of a list while OK works, else the first confirming choice.
+std::optional<size_t> default_choice(const FormRequest &form, const std::vector<ConsoleInterface::Choice> &choices) {
+    using Action = ConsoleInterface::Choice::Action;
+    const FormField *list = first_list(form);
+    for (size_t i = 0; i < choices.size(); ++i) {
+        if (list && choices[i].action == Action::Select && choices[i].row == list->selected && ok_enabled(form)) return i;
+        if (!list && choices[i].action == Action::Confirm) return i;
+    }
+    return std::nullopt;
+}
+
+// Choosing again the row whose selection disabled OK would press a button that does nothing.
+bool refused(const FormRequest &form, const ConsoleInterface::Choice &choice) {
+    const FormField *list = first_list(form);
+    return choice.action == ConsoleInterface::Choice::Action::Select && list && choice.row == list->selected &&
+           !ok_enabled(form);
+}
 
 // One control as text; links carry the number that pushes them.
 void print_field(std::ostream &out, const FormField &f, int link_number) {
@@ -253,17 +274,13 @@ void ConsoleInterface::print_form(const FormRequest &form, const std::vector<Cho
     }
 }
 
-std::optional<size_t> ConsoleInterface::read_choice(const std::vector<Choice> &choices) {
-    size_t fallback = choices.size();
-    for (size_t i = 0; i < choices.size() && fallback == choices.size(); ++i)
-        if (choices[i].action == Choice::Action::Confirm) fallback = i;
-    const bool has_default = fallback < choices.size();
-    const std::string question = has_default ? "Choice [" + std::to_string(fallback + 1) + "]: " : "Choice: ";
+std::optional<size_t> ConsoleInterface::read_choice(const std::vector<Choice> &choices, std::optional<size_t> fallback) {
+    const std::string question = fallback ? "Choice [" + std::to_string(*fallback + 1) + "]: " : "Choice: ";
     for (;;) {
         const std::optional<std::string> reply = read_reply(question);
         if (!reply) return std::nullopt;
         const std::string r = trimmed_lower(*reply);
-        if (r.empty() && has_default) return fallback;
+        if (r.empty() && fallback) return fallback;
         if (!r.empty() && r.size() < 6 && std::all_of(r.begin(), r.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             const size_t n = std::stoul(r);
             if (n >= 1 && n <= choices.size()) return n - 1;
@@ -278,11 +295,15 @@ FormResult ConsoleInterface::run_form(const FormRequest &form) {
     const std::vector<Choice> choices = form_choices(form);
     for (;;) {
         print_form(shown, choices);
-        const std::optional<size_t> picked = read_choice(choices);
+        const std::optional<size_t> picked = read_choice(choices, default_choice(shown, choices));
         FormResult result;
         result.ticks = ticks_of(shown);
         if (!picked) return result;
         const Choice &c = choices[*picked];
+        if (refused(shown, c)) {
+            out_ << "This row cannot be selected.\n";
+            continue;
+        }
         if (c.action == Action::Toggle) {
             for (FormField &f : shown.fields)
                 if (f.type == FormField::Type::Tick && f.id == c.id) f.ticked = !f.ticked;

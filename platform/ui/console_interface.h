@@ -34,15 +34,16 @@ public:
     void show_form(const FormRequest &form) override;
     void close_form(int dialog) override;
 
+    struct Choice;   // one numbered choice of a form
+
 private:
-    struct Choice;
     void box(const std::string &heading, const std::string &text);
     std::optional<std::string> read_reply(const std::string &prompt);
     void draw(const std::string &line);
     void clear_line();
     std::vector<Choice> form_choices(const FormRequest &form) const;
     void print_form(const FormRequest &form, const std::vector<Choice> &choices);
-    std::optional<size_t> read_choice(const std::vector<Choice> &choices);
+    std::optional<size_t> read_choice(const std::vector<Choice> &choices, std::optional<size_t> fallback);
 
     std::istream &in_;
     std::ostream &out_;

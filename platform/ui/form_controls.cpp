@@ -75,7 +75,7 @@ const ControlKind kinds[] = {
     {DLG_LINK, "SysLink", nullptr, nullptr},
     {DLG_STATIC, "Static", nullptr, nullptr},
     {DLG_BUTTON, "Button", nullptr, nullptr},
-    {DLG_LIST_VIEW, "SysListView32", nullptr, nullptr},
+    {DLG_LIST_VIEW, "SysListView32", list_view_procedure, [](const ControlState &s, FormField *f) { read_list_view(s.list, f); }},
     {DLG_PROGRESS_BAR, "msctls_progress32", progress_procedure, read_progress},
     {DLG_ANIMATION, "SysAnimate32", animation_procedure, [](const ControlState &s, FormField *f) { f->text = s.clip; }},
     {STATUS_BAR_TYPE, "msctls_statusbar32", nullptr, nullptr},
@@ -101,6 +101,7 @@ HWND create_control(HWND form, int id, int type, const std::string &text, std::v
     if (!control) return nullptr;
     states->push_back(std::make_unique<ControlState>());
     if (type == DLG_ANIMATION) states->back()->clip = text;   // the dialog may name its clip
+    if (type == DLG_LIST_VIEW) register_list_view(control, &states->back()->list);
     SetWindowLongA(control, GWL_USERDATA, reinterpret_cast<LONG_PTR>(states->back().get()));
     return control;
 }
@@ -109,6 +110,7 @@ FormField read_control(HWND control, int id, int type) {
     FormField field = form_field(id, type == STATUS_BAR_TYPE ? FormField::Type::StatusBar : field_type(type), "");
     const ControlKind &kind = kind_of(type);
     if (kind.type != DLG_ANIMATION) field.text = window_text(control);
+    field.enabled = IsWindowEnabled(control);
     if (const ControlState *state = state_of(control); state && kind.read) kind.read(*state, &field);
     return field;
 }

@@ -1,9 +1,10 @@
 // The control windows of procedural forms. Each control is a child window of its form with the
 // control's id, handled by the procedure of its kind; what it holds (tick state, bar position,
-// animation clip) lives in a ControlState its form owns, reached through GWL_USERDATA. Kinds
-// are a table: a list view is added by giving it a procedure and a reader there.
+// animation clip, list view rows) lives in a ControlState its form owns, reached through
+// GWL_USERDATA. Kinds are a table of procedures and readers.
 #pragma once
 
+#include "list_view.h"
 #include "ui.h"
 #include "win32.h"
 
@@ -34,6 +35,7 @@ struct ControlState {
     int position = 0, lower = 0, upper = 100; // progress bars
     std::string clip;                         // animations
     bool playing = false;
+    ListViewState list;                       // list views
 };
 
 // Makes the control window of a DIALOG_CONTROL_TYPE in `form`; its state goes into `states`.

@@ -1,10 +1,12 @@
 // Procedural forms: one form per registered dialog, with a window whose controls are child
 // windows. Showing goes through show_form (again whenever what it shows changed), running
-// through run_form, taking down through close_form of the user interface in force.
+// through run_form, taking down through close_form of the user interface in force. The form's
+// window passes the notifications of its controls to the form's notification procedure.
 #include "box_format.h"
 #include "dialog_registry.h"
 #include "form_controls.h"
 #include "forms.h"
+#include "lists.h"
 #include "ui.h"
 
 #include <cstdlib>
@@ -27,6 +29,7 @@ struct qx_form {
     bool resizable = false;
     std::set<int> right_aligned;
     std::map<int, std::pair<int, int>> stretched;
+    FP_NOTIFY_PROC notify = nullptr;
 };
 
 namespace {
@@ -56,10 +59,16 @@ std::optional<int> dialog_of_name(const char *name) {
     return std::atoi(name);
 }
 
+LRESULT form_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NOTIFY)
+        if (qx_form *form = form_of_window(window); form && form->notify) return form->notify(message, wparam, lparam);
+    return DefWindowProcA(window, message, wparam, lparam);
+}
+
 void ensure_window(qx_form &form) {
     if (form.window && IsWindow(form.window)) return;
     form.states.clear();
-    form.window = qx_create_window("QxForm", form.resource.title.c_str(), nullptr, form.resource.id, nullptr);
+    form.window = qx_create_window("QxForm", form.resource.title.c_str(), nullptr, form.resource.id, form_procedure);
     if (!form.window) return;
     for (const qx::ui::DialogControl &c : form.resource.controls) {
         std::string text = c.text;
@@ -113,6 +122,35 @@ int display(FPFORM handle) {
     return 0;
 }
 
+// Tick boxes take the states the user left them in.
+void take_ticks(qx_form &form, const FormRequest &request, const qx::ui::FormResult &result) {
+    for (const auto &[id, on] : result.ticks)
+        for (const qx::ui::FormField &f : request.fields)
+            if (f.id == id && f.type == qx::ui::FormField::Type::Tick)
+                SendDlgItemMessageA(form.window, id, qx::ui::BM_SETCHECK, on ? 1 : 0, 0);
+}
+
+// Selects and focuses the row the user chose in the form's first list view, as a click would;
+// true when that changed the selection.
+bool select_row(qx_form &form, int row) {
+    for (const qx::ui::DialogControl &c : form.resource.controls) {
+        if (c.type != DLG_LIST_VIEW) continue;
+        HWND list = GetDlgItem(form.window, c.id);
+        if (!list || row >= SendMessageA(list, LVM_GETITEMCOUNT, 0, 0)) return false;
+        if (SendMessageA(list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED) == row) return false;
+        LVITEMA item{};
+        item.stateMask = item.state = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageA(list, LVM_SETITEMSTATE, WPARAM(row), reinterpret_cast<LPARAM>(&item));
+        return true;
+    }
+    return false;
+}
+
+bool ok_enabled(const qx_form &form) {
+    HWND ok = GetDlgItem(form.window, FP_BUTTON_OK);
+    return !ok || IsWindowEnabled(ok);
+}
+
 }  // namespace
 
 FPFORM open_form(const char *name) {
@@ -162,18 +200,32 @@ int fp_proc(FPFORM handle, int) {
     if (!form) return -1;
     ensure_window(*form);
     refresh_all(*form);
-    const FormRequest request = request_of(*form);
-    qx::ui::commit_before_waiting();   // nothing stays uncommitted while the user looks at the form
-    const qx::ui::FormResult result = qx::ui::current().run_form(request);
-    if (!live(handle) || !form->window) return 0;   // closed meanwhile
-    if (!result.confirmed && !result.pushed) return 0;
-    for (const auto &[id, on] : result.ticks)
-        for (const qx::ui::FormField &f : request.fields)
-            if (f.id == id && f.type == qx::ui::FormField::Type::Tick)
-                SendDlgItemMessageA(form->window, id, qx::ui::BM_SETCHECK, on ? 1 : 0, 0);
-    present(*form);
-    return result.pushed ? result.pushed : FP_BUTTON_OK;
+    for (;;) {
+        const FormRequest request = request_of(*form);
+        qx::ui::commit_before_waiting();   // nothing stays uncommitted while the user looks at the form
+        const qx::ui::FormResult result = qx::ui::current().run_form(request);
+        if (!live(handle) || !form->window) return 0;   // closed meanwhile
+        if (!result.confirmed && !result.pushed) return 0;
+        take_ticks(*form, request, result);
+        const bool moved = result.selected_row >= 0 && select_row(*form, result.selected_row);
+        if (!live(handle) || !form->window) return 0;   // closed by its notification procedure
+        if (!result.pushed && !ok_enabled(*form)) {
+            if (moved) continue;   // the user sees why OK does nothing and chooses again
+            return 0;
+        }
+        present(*form);
+        return result.pushed ? result.pushed : FP_BUTTON_OK;
+    }
 }
+
+int fp_setnotify(FPFORM handle, FP_NOTIFY_PROC procedure) {
+    qx_form *form = live(handle);
+    if (!form) return -1;
+    form->notify = procedure;
+    return 0;
+}
+
+int wp_forcekeypress(int) { return 0; }
 
 HWND fp_formwpid(FPFORM handle, int, int, int, int) {
     qx_form *form = live(handle);

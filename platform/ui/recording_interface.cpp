@@ -101,6 +101,13 @@ void RecordingInterface::push_in_form(int field) {
     form_results.push_back(std::move(result));
 }
 
+void RecordingInterface::select_row_in_form(int row) {
+    FormResult result;
+    result.confirmed = true;
+    result.selected_row = row;
+    form_results.push_back(std::move(result));
+}
+
 std::vector<RecordingInterface::Entry> RecordingInterface::of_kind(Kind kind) const {
     std::vector<Entry> found;
     for (const Entry &e : entries)

@@ -57,6 +57,8 @@ public:
     void confirm_form(std::map<int, bool> ticks = {});
     void cancel_form() { form_results.push_back(FormResult{}); }
     void push_in_form(int field);
+    // Chooses the list's row `row` (from 0) and presses OK.
+    void select_row_in_form(int row);
 
     // The entries of one kind, in order.
     std::vector<Entry> of_kind(Kind kind) const;

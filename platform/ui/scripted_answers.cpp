@@ -28,14 +28,20 @@ std::optional<int> field_id(const std::string &text) {
     return std::stoi(text);
 }
 
-// "1202=on" into the answer's ticks.
-bool read_tick(const std::string &word, FormAnswer *answer) {
+// "1202=on" into the answer's ticks, "row=3" into its row.
+bool read_setting(const std::string &word, FormAnswer *answer) {
     const size_t equals = word.find('=');
     if (equals == std::string::npos) return false;
+    const std::string value = lower(word.substr(equals + 1));
+    if (lower(word.substr(0, equals)) == "row") {
+        const std::optional<int> row = field_id(value);
+        if (!row || *row < 1 || answer->push || !answer->confirm) return false;
+        answer->row = *row;
+        return true;
+    }
     const std::optional<int> id = field_id(word.substr(0, equals));
-    const std::string state = lower(word.substr(equals + 1));
-    if (!id || (state != "on" && state != "off")) return false;
-    answer->ticks[*id] = state == "on";
+    if (!id || (value != "on" && value != "off")) return false;
+    answer->ticks[*id] = value == "on";
     return true;
 }
 
@@ -63,6 +69,12 @@ std::optional<FormAnswer> parse_form_answer(const std::string &answer) {
     FormAnswer result;
     if (!(words >> word)) return std::nullopt;
     word = lower(word);
+    if (word == "select") {
+        std::getline(words, result.select);
+        result.select = trim(result.select);
+        if (result.select.empty()) return std::nullopt;
+        return result;
+    }
     if (word == "cancel") {
         result.confirm = false;
     } else if (word == "push") {
@@ -75,12 +87,14 @@ std::optional<FormAnswer> parse_form_answer(const std::string &answer) {
         return std::nullopt;
     }
     while (words >> word)
-        if (!read_tick(word, &result)) return std::nullopt;
+        if (!read_setting(word, &result)) return std::nullopt;
     return result;
 }
 
 std::string form_answer_text(const FormAnswer &answer) {
+    if (!answer.select.empty()) return "select " + answer.select;
     std::string text = answer.push ? "push " + std::to_string(answer.push) : answer.confirm ? "ok" : "cancel";
+    if (answer.row) text += " row=" + std::to_string(answer.row);
     for (const auto &[id, on] : answer.ticks) text += " " + std::to_string(id) + (on ? "=on" : "=off");
     return text;
 }

@@ -11,6 +11,13 @@
 //     folder        the folder, or "cancel"
 //     form          ok | cancel | push <field id>, then tick boxes to set: <field id>=on|off
 //                   ("ok 1202=off", "push 1204")
+//     form with a list of rows (numbered from 1 as they are written):
+//                   ok row=<number>   choose that row and press OK ("ok row=3")
+//                   select <text>     choose the first row whose first cell is <text>, compared
+//                                     without case ("select ABC123")
+//                   ok                press OK with the row the form selected (none: no row)
+//                   A choice that leaves OK disabled is refused by the form, which runs again
+//                   and takes the next answer.
 // For example:
 //     # bulk replace of last year's extracts
 //     VANT Dudazuvu Zaveravere Bulk Replace | ok 1203=off
@@ -28,18 +35,21 @@
 
 namespace qx::ui {
 
-// The answer to a form: OK or Cancel, or a link or button pushed; tick boxes set on the way.
+// The answer to a form: OK or Cancel, or a link or button pushed; tick boxes set on the way;
+// the row of its list to choose, by number or by its first cell.
 struct FormAnswer {
     bool confirm = true;
     int push = 0;
     std::map<int, bool> ticks;
+    int row = 0;                              // from 1; 0: the row the form selected
+    std::string select{};                     // not empty: the row whose first cell this is
 };
 
 std::optional<Answer> parse_question_answer(const std::string &answer, bool offer_all);
 // The letter of the button named, 0 when none fits.
 char parse_prompt_answer(const std::string &answer, const std::vector<std::string> &buttons);
 std::optional<FormAnswer> parse_form_answer(const std::string &answer);
-// "ok 1202=off", "cancel", "push 1204".
+// "ok 1202=off", "cancel", "push 1204", "ok row=3", "select ABC123".
 std::string form_answer_text(const FormAnswer &answer);
 
 class AnswerBook {

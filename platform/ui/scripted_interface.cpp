@@ -2,6 +2,8 @@
 
 #include "ui_text.h"
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iostream>
 
@@ -33,11 +35,41 @@ void write_field(std::ostream &err, const FormField &f) {
     case Type::Link: err << "  " << label << " (" << f.id << ")\n"; break;
     case Type::Progress: err << "  [" << f.position << "%]\n"; break;
     case Type::List:
-        for (const std::string &row : f.rows) err << "  " << row << "\n";
+        if (f.text.find_first_not_of(' ') != std::string::npos) err << "  " << f.text << "\n";
+        for (size_t row = 0; row < f.rows.size(); ++row)
+            err << (int(row) == f.selected ? "  > " : "    ") << row + 1 << ") " << f.rows[row] << "\n";
         break;
     case Type::Button:
     case Type::Animation: break;
     }
+}
+
+bool same_without_case(const std::string &a, const std::string &b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The row of the form's list an answer chooses: -1 for none; nullopt when the list has no such row.
+std::optional<int> chosen_row(const FormRequest &form, const FormAnswer &answer) {
+    const FormField *list = first_list(form);
+    if (!answer.row && answer.select.empty()) return list && answer.confirm && !answer.push ? list->selected : -1;
+    if (!list) return std::nullopt;
+    if (answer.row) return size_t(answer.row) <= list->rows.size() ? std::optional(answer.row - 1) : std::nullopt;
+    for (size_t row = 0; row < list->rows.size(); ++row)
+        if (same_without_case(first_cell(*list, row), answer.select)) return int(row);
+    return std::nullopt;
+}
+
+// What --yes answers a form: OK as shown; for a list, its selected row while OK works, else
+// nothing (the form stays unanswered).
+std::optional<FormAnswer> default_form_answer(const FormRequest &form) {
+    const FormField *list = first_list(form);
+    if (!list) return FormAnswer{};
+    if (list->selected < 0 || !ok_enabled(form)) return std::nullopt;
+    FormAnswer answer;
+    answer.row = list->selected + 1;
+    return answer;
 }
 
 }  // namespace
@@ -173,7 +205,7 @@ std::optional<FormAnswer> ScriptedInterface::form_answer(const FormRequest &form
         return answer;
     }
     if (auto it = options_.forms.find(form.dialog); it != options_.forms.end()) return it->second;
-    if (options_.mode == AnswerMode::Yes || options_.mode == AnswerMode::YesToAll) return FormAnswer{};
+    if (options_.mode == AnswerMode::Yes || options_.mode == AnswerMode::YesToAll) return default_form_answer(form);
     if (options_.mode == AnswerMode::No) return FormAnswer{false, 0, {}};
     return std::nullopt;
 }
@@ -188,12 +220,20 @@ FormResult ScriptedInterface::run_form(const FormRequest &form) {
         if (fits) fail("no answer given", form.title, "form " + std::to_string(form.dialog));
         return result;
     }
+    const std::optional<int> row = chosen_row(form, *answer);
+    if (!row) {
+        fail("answer \"" + form_answer_text(*answer) + "\" does not fit", form.title, "form " + std::to_string(form.dialog));
+        return result;
+    }
     for (const FormField &f : form.fields)
         if (f.type == FormField::Type::Tick) result.ticks[f.id] = f.ticked;
     for (const auto &[id, on] : answer->ticks) result.ticks[id] = on;
     result.confirmed = answer->confirm && !answer->push;
     result.pushed = answer->push;
-    err_ << "  -> " << form_answer_text(*answer) << "\n" << std::flush;
+    result.selected_row = *row;
+    err_ << "  -> " << form_answer_text(*answer);
+    if (!answer->select.empty()) err_ << " (row " << *row + 1 << ")";
+    err_ << "\n" << std::flush;
     return result;
 }
 

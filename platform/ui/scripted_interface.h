@@ -11,7 +11,9 @@
 //     [progress] <title>: <text>  /  [progress] 40% <text>  /  [progress] done
 //     [folder] <title> -> <folder>  (or -> cancelled)
 //     [form 2001] <title>, then one line a control ("  <text>", "  [x] <label> (1202)",
-//     "  <link> (1204)", "  [40%]"), then "  -> ok 1202=off" (or cancel, push 1204);
+//     "  <link> (1204)", "  [40%]"; a list: its heading, then its rows numbered from 1, the
+//     selected one marked "  > 2) <row>"), then "  -> ok 1202=off" (or cancel, push 1204,
+//     ok row=2, select <text> (row 2));
 //     a form shown again writes only its changed texts: "[form 8002] <text>"
 #pragma once
 
@@ -28,6 +30,8 @@
 namespace qx::ui {
 
 struct ScriptedOptions {
+    // Yes and YesToAll press OK on forms; on a list's form with the row it selected (a list
+    // with none selected, or whose OK is disabled, is left unanswered).
     AnswerMode mode = AnswerMode::None;
     std::optional<std::string> folder;        // what every folder chooser returns
     std::map<int, FormAnswer> forms;          // by dialog id, every time it runs (pushes ignored)

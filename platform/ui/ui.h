@@ -18,7 +18,10 @@ struct FormField {
     std::string text;                         // label, the field's text, an animation's clip
     bool ticked = false;                      // tick boxes
     int position = 0;                         // progress bars: 0 to 100
-    std::vector<std::string> rows;            // list views: one line per row
+    std::vector<std::string> rows;            // list views: one line per row; `text` its heading line
+    std::vector<std::vector<std::string>> cells;  // list views: each row's cells (empty: rows only)
+    int selected = -1;                        // list views: the row selected, the default choice
+    bool enabled = true;                      // buttons: false while pressing does nothing
 
     bool operator==(const FormField &) const = default;
 };

@@ -49,4 +49,22 @@ std::string without_final_newline(const std::string &text) {
     return text;
 }
 
+const FormField *first_list(const FormRequest &form) {
+    for (const FormField &f : form.fields)
+        if (f.type == FormField::Type::List) return &f;
+    return nullptr;
+}
+
+bool ok_enabled(const FormRequest &form) {
+    for (const FormField &f : form.fields)
+        if (f.type == FormField::Type::Button && f.id == 1) return f.enabled;
+    return true;
+}
+
+std::string first_cell(const FormField &list, size_t row) {
+    if (row < list.cells.size()) return list.cells[row].empty() ? "" : list.cells[row][0];
+    if (row >= list.rows.size()) return "";
+    return list.rows[row].substr(0, list.rows[row].find("  "));
+}
+
 }  // namespace qx::ui

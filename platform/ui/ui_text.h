@@ -26,4 +26,11 @@ const char *answer_word(Answer answer);
 // Texts without a trailing line break (questions often end with one).
 std::string without_final_newline(const std::string &text);
 
+// The form's first list, null when it has none: the list the user chooses a row from.
+const FormField *first_list(const FormRequest &form);
+// False while the form's OK button (id 1) is disabled; true when it has none.
+bool ok_enabled(const FormRequest &form);
+// A row's first cell; for a list of text rows only, the row up to its first two blanks.
+std::string first_cell(const FormField &list, size_t row);
+
 }  // namespace qx::ui

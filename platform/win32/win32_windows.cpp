@@ -1,6 +1,6 @@
 // The window registry. A window handle is a number the registry hands out once and never again:
 // a destroyed window's handle finds nothing (last error EBADF) and is never dereferenced.
-// Top-level windows start hidden until ShowWindow; controls start visible.
+// Top-level windows start hidden until ShowWindow; controls start visible. All start enabled.
 #include "win32_state.h"
 
 #include <algorithm>
@@ -22,6 +22,7 @@ struct Window {
     int id = 0;
     WNDPROC procedure = nullptr;
     bool visible = false;
+    bool enabled = true;
     bool destroying = false;
     LONG_PTR user_data = 0;
     std::vector<HWND> children;
@@ -253,4 +254,23 @@ BOOL IsWindowVisible(HWND handle) {
     for (const Window *window; handle; handle = window->parent)
         if (!(window = find_window(handle)) || !window->visible) return FALSE;
     return TRUE;
+}
+
+BOOL EnableWindow(HWND handle, BOOL enable) {
+    auto guard = lock_registry();
+    Window *window = find_window(handle);
+    if (!window) return FALSE;
+    return !std::exchange(window->enabled, enable != FALSE);
+}
+
+BOOL IsWindowEnabled(HWND handle) {
+    auto guard = lock_registry();
+    const Window *window = find_window(handle);
+    return window && window->enabled;
+}
+
+HWND GetParent(HWND handle) {
+    auto guard = lock_registry();
+    const Window *window = find_window(handle);
+    return window ? window->parent : nullptr;
 }
