@@ -8,7 +8,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -41,8 +44,12 @@ struct CommandSpec {
 const CommandSpec COMMANDS[] = {
     {"extract", 1107, true, "Extract one client's data for one chart into an extract file (.BUP).",
      "folder to write the extract file to", "qxabak --data /srv/practice extract --client ACME01 --chart ABCD --to /tmp/out --yes"},
-    {"replace", 1108, false, "Replace one client's data from an extract file (.BUP) (not available yet).",
-     "folder holding the extract files", "qxabak --data /srv/practice replace --client ACME01 --from /tmp/out --yes"},
+    {"replace", 1108, false,
+     "Replace one client's data for one chart from an extract file (.BUP): the file is read whole and "
+     "refused when it would not restore whole, before anything is changed.",
+     "folder holding the extract files (the folder prompt's answer)",
+     "qxabak --data /srv/practice --client ACME01 --yes replace --from /tmp/out\n"
+     "  qxabak --data /srv/practice --client ACME01 --yes replace --file /tmp/out/OLDCLIENT.BUP"},
     {"bulk-extract", 1135, true, "Extract every client selected for bulk extract into one folder (not available yet).",
      "folder to write the extract files to", "qxabak --data /srv/practice bulk-extract --to /tmp/out --yes"},
     {"bulk-replace", 1136, false, "Replace every client that has an extract file in a folder (not available yet).",
@@ -79,8 +86,83 @@ bool make_extract_folder(const std::string &folder) {
     return false;
 }
 
-int run(const CommandSpec &spec, const GlobalOptions &g, const std::string &folder) {
+// A client identifier as extract file names write it: the characters a file name cannot hold as
+// %hh%, a percent sign doubled.
+std::string encoded_file_name(const std::string &client) {
+    std::string name;
+    for (char c : client) {
+        if (c == '%') {
+            name += "%%";
+        } else if (std::strchr("\\/:*?\"<>|", c)) {
+            char code[8];
+            std::snprintf(code, sizeof code, "%%%02x%%", static_cast<unsigned char>(c));
+            name += code;
+        } else {
+            name += c;
+        }
+    }
+    return name;
+}
+
+// The one extract file a replace is to read: --file (a path, or a name in --from), else, without
+// a person to choose, the current client's own file in --from when there is one. Empty: the
+// picker lists the folder.
+std::string replace_file(const GlobalOptions &g, const std::string &folder, const std::string &file) {
+    namespace fs = std::filesystem;
+    if (!file.empty()) {
+        fs::path path = file.find('/') == std::string::npos && !folder.empty() ? fs::path(folder) / file : fs::path(file);
+        if (path.extension().empty()) path += ".BUP";
+        return path.string();
+    }
+    if (folder.empty() || g.client.empty() || !non_interactive(g)) return "";
+    const fs::path own = fs::path(folder) / (encoded_file_name(g.client) + ".BUP");
+    std::error_code error;
+    return fs::is_regular_file(own, error) ? own.string() : "";
+}
+
+// A private folder that holds one extract file (a link to it), so that the picker lists that file
+// alone; removed when the run ends.
+struct OneFileFolder {
+    std::string path;
+    std::string link;
+    bool make(const std::string &file, std::string *error) {
+        namespace fs = std::filesystem;
+        std::error_code failed;
+        const fs::path target = fs::absolute(file, failed);
+        if (failed || !fs::is_regular_file(target, failed)) {
+            *error = "no extract file " + file;
+            return false;
+        }
+        char pattern[] = "/tmp/qxabak-replace-XXXXXX";
+        if (!mkdtemp(pattern)) {
+            *error = std::string("cannot make a folder for the replace: ") + std::strerror(errno);
+            return false;
+        }
+        path = pattern;
+        link = (fs::path(path) / target.filename()).string();
+        fs::create_symlink(target, link, failed);
+        if (failed) *error = "cannot reach " + file + ": " + failed.message();
+        return !failed;
+    }
+    ~OneFileFolder() {
+        std::error_code ignored;
+        if (!link.empty()) std::filesystem::remove(link, ignored);
+        if (!path.empty()) std::filesystem::remove(path, ignored);
+    }
+};
+
+int run(const CommandSpec &spec, const GlobalOptions &g, std::string folder, const std::string &file) {
     if (spec.writes && !folder.empty() && !make_extract_folder(folder)) return qxabak::EXIT_FAILED;
+    OneFileFolder one_file;
+    const std::string chosen_file = spec.command == 1108 ? replace_file(g, folder, file) : "";
+    if (!chosen_file.empty()) {
+        std::string error;
+        if (!one_file.make(chosen_file, &error)) {
+            std::fprintf(stderr, "qxabak: %s\n", error.c_str());
+            return qxabak::EXIT_FAILED;
+        }
+        folder = one_file.path;
+    }
     qxabak::CommandRun run;
     run.command = spec.command;
     run.client = g.client;
@@ -141,6 +223,7 @@ int main(int argc, char **argv) {
     add_global_options(app, g);
 
     std::string folder;
+    std::string replace_from_file;
     const CommandSpec *chosen = nullptr;
     bool json = false;
     CLI::App *clients = app.add_subcommand("clients", "List the clients of the practice database: identifier, business type, "
@@ -189,6 +272,10 @@ int main(int argc, char **argv) {
         CLI::App *sub = app.add_subcommand(spec.name, spec.description);
         sub->footer(std::string("Example:\n  ") + spec.example);
         sub->add_option(spec.writes ? "--to" : "--from", folder, spec.folder_help);
+        if (spec.command == 1108)
+            sub->add_option("--file", replace_from_file,
+                            "the extract file to replace from: a path, or a file name in --from (without a person to "
+                            "choose, the client's own file in --from is taken)");
         sub->callback([&chosen, &spec] { chosen = &spec; });
     }
     try {
@@ -225,5 +312,5 @@ int main(int argc, char **argv) {
         return finish(qxabak::run_demo(target, sizes));
     }
     if (!chosen) return qxabak::EXIT_USAGE;
-    return finish(run(*chosen, g, folder));
+    return finish(run(*chosen, g, folder, replace_from_file));
 }

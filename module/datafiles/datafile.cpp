@@ -10,6 +10,8 @@
 
 ConfigRecord g_config;
 
+bool g_files_deleted_on_purpose = false;
+
 namespace {
 
 constexpr int CREATE_SPEC_CAPACITY = 2048;
@@ -48,7 +50,7 @@ void prepare_block(DataFile &file, const char *chart_code, const char *post_code
 // close. 0, or the status of the failing step (each failure reported).
 int create_missing(DataFile &file, int open_status) {
     FileBlock &b = file.block;
-    if (SessionAccessLevel() & 11) Report_BTRV_Error_btrv020(BT_OPEN, open_status, b.path);
+    if ((SessionAccessLevel() & 11) && !g_files_deleted_on_purpose) Report_BTRV_Error_btrv020(BT_OPEN, open_status, b.path);
     unsigned char spec[CREATE_SPEC_CAPACITY];
     const int length = catalogue_file_spec(b.name, spec, sizeof spec);
     if (length == 0) return open_status;

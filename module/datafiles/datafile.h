@@ -53,6 +53,9 @@ void ResetDataFile(DataFile &file);
 // catalogue's specification, opens it with the owner name, sets the owner and closes it. Each
 // failing step is reported. 0, or the status of the step that failed.
 int CreateDataFile(DataFile &file, const char *chart_code = "", const char *post_code = "");
+// Set while a replace recreates the files it removed itself: their absence is then expected and
+// a create does not report that the open before it found no file.
+extern bool g_files_deleted_on_purpose;
 // Opens the file, creating it first when it is missing; the status of the last open.
 int OpenOrCreateDataFile(DataFile &file, const char *chart_code = "", const char *post_code = "");
 

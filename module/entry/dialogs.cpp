@@ -10,12 +10,12 @@ const DIALOG_CONTROL chart_update_controls[] = {
 };
 
 const DIALOG_CONTROL extract_details_controls[] = {
-    {0, DLG_STATIC, "Extract:", 0},
+    {EXTRACT_DETAILS_CLIENT_LABEL, DLG_STATIC, "Extract:", 0},
     {EXTRACT_DETAILS_CLIENT, DLG_TEXT, "", 10},
-    {0, DLG_STATIC, "File for:", 0},
+    {EXTRACT_DETAILS_BUSINESS_LABEL, DLG_STATIC, "File for:", 0},
     {EXTRACT_DETAILS_BUSINESS, DLG_TEXT, "", 40},
     {EXTRACT_DETAILS_TYPE, DLG_TEXT, "", 40},
-    {0, DLG_STATIC, "Created:", 0},
+    {EXTRACT_DETAILS_CREATED_LABEL, DLG_STATIC, "Created:", 0},
     {EXTRACT_DETAILS_CREATED, DLG_TEXT, "", 20},
 };
 

@@ -55,6 +55,7 @@ void reset_session() {
 }
 
 void reset_record_files() {
+    g_files_deleted_on_purpose = false;
     for (DataFile *file : {&g_client_file, &g_business_file, &g_chart_file, &g_chart_link_file, &g_periods_file,
                            &g_period_links_file, &g_client_data_file, &g_tax_data_file, &g_tax_notes_file,
                            &g_person_file, &g_share_file, &g_descriptions_file, &g_policies_file, &g_assets_file,

@@ -122,7 +122,7 @@ int ShowExtractDetailsForm(int options, const char *question, const char *defaul
     bool yes;
     if (options & 2) {
         const char letter = default_answer && *default_answer ? default_answer[0] : 0;
-        yes = wp_promptbox_with_help(HELP_FILE, HELP_CONTEXT, "Extract File", "^e^W%s", "Yes|No", letter, question) == 'Y';
+        yes = wp_promptbox_with_help(HELP_FILE, HELP_CONTEXT, "Extract File", "^e^W%s", "Yes|No", letter, 0, question) == 'Y';
     } else {
         yes = Yesno_gfor010("Extract File", question, default_answer ? default_answer : "") == 0;
     }

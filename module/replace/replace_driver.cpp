@@ -12,6 +12,7 @@
 #include "client_context.h"
 #include "client_files.h"
 #include "crt.h"
+#include "datafile.h"
 #include "entry.h"
 #include "extractfile.h"
 #include "host.h"
@@ -217,7 +218,6 @@ int IxbrlStep(ReplaceRun &run) {
     if (!CICOREIsUsingSQL()) return SkipIXBRL(run.in) != 0 ? 1 : 0;
     unsigned char delete_first = 0;
     if (AskReplaceClientIxbrl(&delete_first) == 0) {
-        Progress("Restoring iXBRL details");
         return ReplaceIXBRL(run.in, g_client.business_recno, TradeKind(), delete_first != 0) != 0 ? 1 : 0;
     }
     if (AskContinueReplace() != 0) return 1;
@@ -251,13 +251,12 @@ int RunStep(ReplaceRun &run, int step) {
         return ReadSectionThrough(run.in, step);
     case STEP_ALLOCATION_BASIS: Progress("Restoring basis of allocation details"); return ReadSectionThrough(run.in, step);
     case STEP_SUPPORT_COSTS: Progress("Restoring support cost details"); return ReadSectionThrough(run.in, step);
-    case STEP_BUILDING_ALLOWANCES: Progress("Restoring building allowances"); return RestoreBuildingAllowances(run.in);
-    case STEP_LEASED_CARS: Progress("Restoring leased expensive cars"); return RestoreLeasedCars(run.in);
-    case STEP_TRADE_TAX: Progress("Restoring records"); return RestoreBusinessTaxRecords(run.in);
+    case STEP_BUILDING_ALLOWANCES: return RestoreBuildingAllowances(run.in);
+    case STEP_LEASED_CARS: return RestoreLeasedCars(run.in);
+    case STEP_TRADE_TAX: return RestoreBusinessTaxRecords(run.in);
     case STEP_CLIENT_DATES: return RestoreClientDates(run.in, g_client.business_recno) != 0 ? 1 : 0;
     case STEP_MULTIPLE_TRADES:
         if (!run.second_flag) return ReadSectionThrough(run.in, step);
-        Progress("Restoring Multiple Trade details");
         return ReplaceMultipleTrades(run.in, g_client.business_recno, TradeKind());
     default: return ReadSectionThrough(run.in, step);
     }
@@ -411,7 +410,9 @@ bool ReplaceClient(bool bulk, bool second_flag, char *path, int length) {
                                     ":  Data on the extract file was taken from chart " + run.name.substr(0, 4) +
                                     " and replaced on to the " + g_client.chart_code + " chart for the selected client.");
         if (run.result == 0) ArrangePostFile(run);
+        g_files_deleted_on_purpose = true;
         if (run.result == 0) WalkSections(run, title);
+        g_files_deleted_on_purpose = false;
         Finish(run);
     }
     if (run.chart_open) CloseChartFile();

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 #include <sys/wait.h>
+#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -70,7 +71,7 @@ TEST(Qxabak, CommandsNotBuiltYetSaySoInTheirHelp) {
     const struct {
         const char *command;
         bool built;
-    } cases[] = {{"extract", true}, {"replace", false}, {"bulk-extract", false}, {"bulk-replace", false}};
+    } cases[] = {{"extract", true}, {"replace", true}, {"bulk-extract", false}, {"bulk-replace", false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.command);
         const Outcome o = run_qxabak(std::string(c.command) + " --help");
@@ -243,6 +244,62 @@ TEST(Qxabak, ExtractOfEveryDemoClientSucceeds) {
         EXPECT_NE(extract.output.find("Extract Completed"), std::string::npos) << id << "\n" << extract.output;
         EXPECT_TRUE(std::filesystem::exists(out + "/" + encoded_file_name(id))) << id;
     }
+}
+
+// The section lines of `qxabak inspect`: kind and file name, without offsets and sizes.
+std::vector<std::string> section_kinds(const std::string &listing) {
+    std::vector<std::string> kinds;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != ';') kinds.push_back(line.substr(line.find("records") + 7));
+    return kinds;
+}
+
+TEST(Qxabak, EveryDemoClientIsVerifiedReplacedFromItsOwnFileAndExtractedAgain) {
+    TempFolder data;
+    const std::string folder = data.path() + "/practice", out = data.path() + "/out", again = data.path() + "/again";
+    ASSERT_EQ(run_qxabak("demo '" + folder + "' --clients 20 --entries 3 --lines 2 --seed 5").exit_code, 0);
+    const std::vector<std::string> ids = json_client_ids(run_qxabak("--data '" + folder + "' clients --json").output);
+    ASSERT_EQ(ids.size(), 20u);
+    for (const std::string &id : ids) {
+        SCOPED_TRACE(id);
+        const std::string client = "--data '" + folder + "' --client '" + id + "' --yes ";
+        ASSERT_EQ(run_qxabak(client + "extract --to '" + out + "'").exit_code, 0);
+        const std::string file = out + "/" + encoded_file_name(id);
+        const Outcome verified = run_qxabak("verify '" + file + "'");
+        EXPECT_EQ(verified.exit_code, 0) << verified.output;
+        EXPECT_EQ(verified.output, file + ": OK\n");
+        const Outcome replaced = run_qxabak(client + "replace --from '" + out + "'");
+        EXPECT_EQ(replaced.exit_code, 0) << replaced.output;
+        EXPECT_NE(replaced.output.find("[message] Replace Post File: Replace completed successfully"), std::string::npos)
+            << replaced.output;
+        ASSERT_EQ(run_qxabak(client + "extract --to '" + again + "'").exit_code, 0);
+        const Outcome before = run_qxabak("inspect '" + file + "'");
+        const Outcome after = run_qxabak("inspect '" + again + "/" + encoded_file_name(id) + "'");
+        EXPECT_EQ(after.exit_code, 0) << after.output;
+        EXPECT_EQ(section_kinds(before.output).size(), section_kinds(after.output).size()) << before.output << after.output;
+    }
+}
+
+TEST(Qxabak, VerifyRefusesADamagedFileAndSaysWhere) {
+    TempFolder data;
+    const std::string folder = data.path() + "/practice", out = data.path() + "/out";
+    ASSERT_EQ(run_qxabak("demo '" + folder + "' --clients 1 --entries 2 --lines 2").exit_code, 0);
+    const std::string id = json_client_ids(run_qxabak("--data '" + folder + "' clients --json").output).at(0);
+    ASSERT_EQ(run_qxabak("--data '" + folder + "' --client '" + id + "' --yes extract --to '" + out + "'").exit_code, 0);
+    const std::string file = out + "/" + encoded_file_name(id);
+    const auto size = std::filesystem::file_size(file);
+    std::filesystem::resize_file(file, size - 1);
+    const Outcome refused = run_qxabak("verify '" + file + "'");
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.output, file + ": refused at byte " + std::to_string(size - 1) +
+                                  ": the file ends before its closing end marker\n");
+    const Outcome json = run_qxabak("verify --json '" + file + "'");
+    EXPECT_NE(json.output.find("\"accepted\": false"), std::string::npos) << json.output;
+    const Outcome replace = run_qxabak("--data '" + folder + "' --client '" + id + "' --yes replace --file '" + file + "'");
+    EXPECT_EQ(replace.exit_code, 1) << replace.output;
+    EXPECT_NE(replace.output.find("Extract file cannot be read properly (possible data corruption)."), std::string::npos)
+        << replace.output;
 }
 
 TEST(Qxabak, ExtractAnsweredNoToTheOverwriteExitsOne) {

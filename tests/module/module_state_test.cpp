@@ -65,7 +65,7 @@ TEST_P(ModuleStateTest, TheSessionAndExtractSettingsComeBack) {
     EXPECT_EQ(g_module_word, 0);
     EXPECT_EQ(g_start_message.message, 0u);
     EXPECT_EQ(g_drivers.run_extract, &RunExtract);
-    EXPECT_EQ(g_drivers.replace_client, nullptr);
+    EXPECT_EQ(g_drivers.replace_client, &ReplaceClient);
     EXPECT_EQ(g_last_command_result, -1);
     EXPECT_STREQ(g_interop_library, INTEROP_LIBRARY);
     EXPECT_EQ(g_extract_periods_prefill, 0);
