@@ -396,8 +396,9 @@ TEST_P(ReplaceMovesTest, ABusinessWithoutACodeOnTheChartGetsTheLowestFreeCodeAnd
     }
     ASSERT_FALSE(before.empty()) << "other clients on the chart";
 
-    // The business loses its link; codes 000 to 00Z are all taken (by stand-ins where no
-    // business has them), so the lowest free code needs a carry into the middle character.
+    // The business loses its link; codes 000 to 00Z and 011 are all taken (by stand-ins where
+    // no business has them), so the lowest free code needs a carry into the middle character
+    // and is not the one after the highest in use.
     // The client context as a session holds it (the chart is found while the link is there).
     select(client);
     auto links = chart_links(chart.c_str());
@@ -411,7 +412,8 @@ TEST_P(ReplaceMovesTest, ABusinessWithoutACodeOnTheChartGetsTheLowestFreeCodeAnd
     std::set<std::string> taken;
     for (const auto &[recno, code] : links) taken.insert(code);
     int32_t stand_in = 900000;
-    for (int n = 0; n < 36; ++n) {
+    for (int n = 0; n < 38; ++n) {
+        if (n == 36) continue;
         const std::string code = PostFileCodeOf(n);
         if (taken.count(code)) continue;
         unsigned char record[CHART_LINK_RECORD_SIZE] = {};
