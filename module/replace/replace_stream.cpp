@@ -69,7 +69,7 @@ bool ReadValue32(ReplaceInput &in, int32_t *value) {
 bool ReadBytes(ReplaceInput &in, void *out, int64_t count) {
     if (in.refused) return false;
     if (count <= 0) return true;
-    if (count > BytesLeft(in) + EXTRACT_CARRY_SIZE) return Refuse(in, "a length beyond the end of the file");
+    if (count > MostBytesLeft(in)) return Refuse(in, "a length beyond the end of the file");
     if (count <= EXTRACT_CARRY_SIZE - 128) return FieldFailure(in, ReadExact(in.handle, out, int(count)), "a field");
     // Large values (financial data, interop blobs): one decode; the units must end with them.
     const int got = ReadField(in.handle, out, int(count), int(count));
@@ -106,6 +106,9 @@ bool ExpectSubTitle(ReplaceInput &in, const char *prefix) {
 }
 
 int64_t BytesLeft(const ReplaceInput &in) { return std::max<int64_t>(0, in.file_length - ExtractReadOffset()); }
+
+// Decoded bytes already held (at most the carry) and at most 127 for every two bytes unread.
+int64_t MostBytesLeft(const ReplaceInput &in) { return (BytesLeft(in) + 1) / 2 * 127 + EXTRACT_CARRY_SIZE; }
 
 std::string TitleFileName(const char *title) {
     const std::string text = title ? title : "";

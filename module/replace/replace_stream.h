@@ -57,6 +57,10 @@ bool EndMarkerNext(ReplaceInput &in);
 bool ExpectSubTitle(ReplaceInput &in, const char *prefix);
 // Bytes not read yet.
 int64_t BytesLeft(const ReplaceInput &in);
+// The most decoded bytes the rest of the file can still give: a run unit of two bytes decodes
+// to as many as 127, so a value's length is checked against this and not against BytesLeft
+// (a long value of repeated bytes, zeros above all, is far shorter in the file than its length).
+int64_t MostBytesLeft(const ReplaceInput &in);
 
 // The file name of a title: what follows its last '/' or '\'.
 std::string TitleFileName(const char *title);

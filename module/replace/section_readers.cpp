@@ -267,13 +267,17 @@ bool ReadPracticeDataSection(ReplaceInput &in, SectionSink &sink) {
 
 // A value's data of `length` bytes: kept when the sink wants it, else read through.
 bool ReadValueData(ReplaceInput &in, uint32_t length, bool keep, std::vector<unsigned char> *data) {
-    if (length > MAX_VALUE_LENGTH || int64_t(length) > BytesLeft(in) + EXTRACT_CARRY_SIZE)
+    if (length > MAX_VALUE_LENGTH || int64_t(length) > MostBytesLeft(in))
         return Refuse(in, "a value longer than the file");
     data->assign(keep ? length : std::min<uint32_t>(length, EXTRACT_CARRY_SIZE), 0);
     if (keep || length <= EXTRACT_CARRY_SIZE - 128) return ReadBytes(in, data->data(), length);
     const int got = ReadField(in.handle, data->data(), int(length), 0);
     if (got == int(length)) return true;
-    return Refuse(in, got == 0 ? "an end marker in place of a value" : "a value whose length is wrong");
+    if (got == 0) return Refuse(in, "an end marker in place of a value");
+    // A cut file is told as such now that a value's length is no longer bounded by the bytes
+    // left as they stand in the file.
+    if (got < int(length) && AtExtractFileEnd(in.handle)) return Refuse(in, "the file ends inside a value");
+    return Refuse(in, "a value whose length is wrong");
 }
 
 bool ReadFvarGroup(ReplaceInput &in, int list, SectionSink &sink) {
