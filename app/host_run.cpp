@@ -16,6 +16,15 @@
 namespace qxabak {
 namespace {
 
+std::string program_folder() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return ".";
+    path[n] = 0;
+    const std::string text = path;
+    return text.substr(0, text.find_last_of('/'));
+}
+
 using WinMain = decltype(&QXABAKWinMain);
 using LastResult = decltype(&QXABAKLastCommandResult);
 
@@ -74,7 +83,10 @@ void *load_module(std::string *error) {
     // looks up in it by name.
     std::vector<std::string> candidates;
     if (const char *env = std::getenv("QXABAK_MODULE"); env && *env) candidates.push_back(env);
-    candidates.push_back("libqxabak.so");   // through the program's run path: $ORIGIN/../lib
+    // The program's run path ($ORIGIN/../lib), named outright: a loader that stands between the
+    // program and dlopen (a sanitizer's) would otherwise search its own run path instead.
+    candidates.push_back(program_folder() + "/../lib/libqxabak.so");
+    candidates.push_back("libqxabak.so");
     std::string reasons;
     for (const std::string &candidate : candidates) {
         if (candidate.find('/') != std::string::npos && access(candidate.c_str(), F_OK) != 0) continue;
