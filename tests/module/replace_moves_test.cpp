@@ -6,6 +6,8 @@
 // code a business without one on the chart is given, and that other clients' files stay whole.
 #include "extract_fixture.h"
 
+#include "extract_file_bytes.h"
+
 #include "account_periods.h"
 #include "catalogue.h"
 #include "client_files.h"
@@ -26,11 +28,6 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-Bytes file_bytes(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 int32_t le32(const unsigned char *p) {
     return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
@@ -74,30 +71,12 @@ private:
     Section *s_;
 };
 
-Bytes decode(const Bytes &file, const SectionSummary &section) {
-    Bytes out;
-    size_t at = size_t(section.offset) + EXTRACT_TITLE_SIZE;
-    const size_t end = size_t(section.offset + section.bytes);
-    while (at < end) {
-        const unsigned control = file[at++];
-        if (control == 0) {
-            out.push_back(0xE0);
-        } else if (control < 128) {
-            out.insert(out.end(), file.begin() + long(at), file.begin() + long(at + control));
-            at += control;
-        } else {
-            out.insert(out.end(), control - 128, file[at++]);
-        }
-    }
-    return out;
-}
-
 // Every section of a file by its step.
 std::map<int, Section> read_extract(const std::string &path) {
     std::map<int, Section> sections;
     VerifyResult layout;
     EXPECT_TRUE(VerifyExtractFile(path.c_str(), ReplaceTarget{}, &layout)) << path << ": " << layout.reason;
-    const Bytes file = file_bytes(path);
+    const Bytes file = ReadFileBytes(path);
     ReplaceInput in;
     in.handle = OpenExtractFile(0, path.c_str());
     EXPECT_GE(in.handle, 0);
@@ -116,7 +95,7 @@ std::map<int, Section> read_extract(const std::string &path) {
         EXPECT_TRUE(s.records.empty()) << "one section per step: " << in.section;
         Collect sink(&s);
         EXPECT_TRUE(ReadSection(in, summary.step, group, sink)) << in.reason;
-        s.decoded = decode(file, summary);
+        s.decoded = DecodeSection(file, summary);
         s.count = summary.records;
     }
     CloseExtractFile(0, in.handle);

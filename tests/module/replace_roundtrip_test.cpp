@@ -5,6 +5,8 @@
 // a second round changes nothing more. Damaged files are refused before anything is changed.
 #include "extract_fixture.h"
 
+#include "extract_file_bytes.h"
+
 #include "extract.h"
 #include "replace.h"
 #include "replace_steps.h"
@@ -22,33 +24,9 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-Bytes read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void write_file(const std::string &path, const Bytes &bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-// A section's data decoded: every unit's bytes, an end marker as the byte 0xE0 (outside the data).
-Bytes decoded(const Bytes &file, const SectionSummary &section) {
-    Bytes out;
-    size_t at = size_t(section.offset) + EXTRACT_TITLE_SIZE;
-    const size_t end = size_t(section.offset + section.bytes);
-    while (at < end) {
-        const unsigned control = file[at++];
-        if (control == 0) {
-            out.push_back(0xE0);
-        } else if (control < 128) {
-            out.insert(out.end(), file.begin() + long(at), file.begin() + long(at + control));
-            at += control;
-        } else {
-            out.insert(out.end(), control - 128, file[at++]);
-        }
-    }
-    return out;
 }
 
 // The section's data keyed by its file name; the post file's control record (its first record)
@@ -56,10 +34,10 @@ Bytes decoded(const Bytes &file, const SectionSummary &section) {
 std::map<std::string, Bytes> sections_of(const std::string &path) {
     VerifyResult result;
     EXPECT_TRUE(VerifyExtractFile(path.c_str(), ReplaceTarget{}, &result)) << path << ": " << result.reason;
-    const Bytes file = read_file(path);
+    const Bytes file = ReadFileBytes(path);
     std::map<std::string, Bytes> sections;
     for (const SectionSummary &section : result.sections) {
-        Bytes data = decoded(file, section);
+        Bytes data = DecodeSection(file, section);
         if (section.step == STEP_POST_FILE && data.size() >= 24) std::fill(data.begin() + 8, data.begin() + 24, 0);
         sections[TitleFileName(section.title.c_str())] = data;
     }
@@ -148,7 +126,7 @@ TEST_P(ReplaceRoundTripTest, ADamagedFileIsRefusedBeforeAnythingChanges) {
     const std::string before_extract = extract_to(second.path());
     for (const DamageCase &c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes file = read_file(good);
+        Bytes file = ReadFileBytes(good);
         c.damage(file, layout);
         const std::string damaged = third.file("DAMAGED.BUP");
         write_file(damaged, file);
