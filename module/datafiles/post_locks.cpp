@@ -47,8 +47,11 @@ void ReleasePostLock(const unsigned char *lock_key) {
 void ReleasePostLocks() {
     std::vector<PostLock> held;
     held.swap(g_post_locks);
+    LockBatch batch;
     for (const PostLock &entry : held)
         if (!entry.released) UnlockRecord(UNLOCK_ONE, entry.key, POST_LOCK_KEY_SIZE);
+    // A release that could not be committed stays in the record manager's first commit failure.
+    (void)batch.end();
 }
 
 void ResetPostLocks() { g_post_locks.clear(); }

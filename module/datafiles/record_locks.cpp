@@ -31,6 +31,13 @@ struct LockFile {
     int close() { return handle ? _btclose(&handle, SOURCE, __LINE__, 0) : BT_OK; }
 };
 
+// The lock file held open by a LockBatch: its locks and releases are one transaction.
+struct Batch {
+    LockFile file;
+    int depth = 0;
+};
+Batch g_batch;
+
 void raise_error(const char *text, int status) { _exgen_error(1, text, status, SOURCE, __LINE__); }
 
 void raise_response(int status) {
@@ -118,6 +125,17 @@ int unlock_all_mine(BtHandle *handle) {
     return released;
 }
 
+// The lock file for one call: the batch's (opened the first time it is needed) or `own`.
+int lock_file_for_call(LockFile &own, bool create, BtHandle **handle) {
+    LockFile &file = g_batch.depth > 0 ? g_batch.file : own;
+    const int status = file.handle ? BT_OK : open_lock_file(file, create);
+    *handle = file.handle;
+    return status;
+}
+
+// What the call wrote holds once committed: at the end of the batch, or now when there is none.
+int commit_call(LockFile &own) { return g_batch.depth > 0 ? BT_OK : own.close(); }
+
 }  // namespace
 
 const char *LockPurposeText(int purpose) {
@@ -132,25 +150,37 @@ const char *LockPurposeText(int purpose) {
     }
 }
 
+LockBatch::LockBatch() { ++g_batch.depth; }
+
+LockBatch::~LockBatch() {
+    if (!ended_) (void)end();
+}
+
+int LockBatch::end() {
+    if (ended_) return BT_OK;
+    ended_ = true;
+    return --g_batch.depth == 0 ? g_batch.file.close() : BT_OK;
+}
+
 int LockRecord(int purpose, const void *key, int key_length) {
     if (key_length > LOCK_KEY_CAPACITY) {
         raise_error("Lock Key Is Too Long", 0);
         return 0;
     }
-    LockFile file;
-    int status = open_lock_file(file, true);
+    LockFile own;
+    BtHandle *h = nullptr;
+    int status = lock_file_for_call(own, true, &h);
     if (status != BT_OK) {
         raise_response(status);
         return 0;
     }
-    BtHandle *h = file.handle;
     unsigned char lock[LOCK_RECORD_SIZE];
     fill_lock_record(purpose, key, key_length, lock);
     for (;;) {
         std::memcpy(h->record, lock, LOCK_RECORD_SIZE);
         h->data_length = LOCK_RECORD_SIZE;
         status = _bt(BT_INSERT, h, 0);
-        if (status == BT_OK) status = file.close();   // the lock holds once it is committed
+        if (status == BT_OK) status = commit_call(own);   // the lock holds once it is committed
         if (status == BT_OK) return 1;
         if (status != BT_DUPLICATE_KEY) break;
         // Somebody holds it: this user, another one, or nobody any more (removed in between).
@@ -167,9 +197,10 @@ int UnlockRecord(int mode, const void *key, int key_length) {
         raise_error("Lock Key Is Too Long", 0);
         return 0;
     }
-    LockFile file;
-    if (open_lock_file(file, false) != BT_OK) return 0;
-    const int released = mode == UNLOCK_ALL_MINE ? unlock_all_mine(file.handle) : unlock_one(file.handle, key, key_length);
+    LockFile own;
+    BtHandle *h = nullptr;
+    if (lock_file_for_call(own, false, &h) != BT_OK) return 0;
+    const int released = mode == UNLOCK_ALL_MINE ? unlock_all_mine(h) : unlock_one(h, key, key_length);
     // Nothing is released until it is committed; a failure stays in first_commit_failure.
-    return file.close() == BT_OK ? released : 0;
+    return commit_call(own) == BT_OK ? released : 0;
 }

@@ -31,3 +31,20 @@ const char *LockPurposeText(int purpose);
 int LockRecord(int purpose, const void *key, int key_length);
 // Releases locks of this user (a lock of another user is left alone). The number released.
 int UnlockRecord(int mode, const void *key, int key_length);
+
+// Keeps the lock file open while it lives, so that the locks taken and released meanwhile are
+// written in one transaction (one commit instead of one per lock): other users see them taken,
+// or gone, once the batch ends. Nothing may wait for a person while a batch is open, since its
+// transaction keeps other users from the lock file. Batches nest; the outermost one commits.
+class LockBatch {
+public:
+    LockBatch();
+    ~LockBatch();
+    LockBatch(const LockBatch &) = delete;
+    LockBatch &operator=(const LockBatch &) = delete;
+    // Ends the batch: BT_OK, or the status of the failed commit (the batch's locks then do not hold).
+    int end();
+
+private:
+    bool ended_ = false;
+};

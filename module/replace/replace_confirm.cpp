@@ -14,6 +14,7 @@
 #include "layout_post.h"
 #include "post_family.h"
 #include "post_file.h"
+#include "record_locks.h"
 #include "replace_steps.h"
 #include "ui_services.h"
 #include "win32.h"
@@ -86,16 +87,22 @@ bool LiteralNamePart(const char *part, size_t length) {
 }
 
 // Every posting entry of the open post file locked for this replace; 2 when one is in use.
+// The locks are taken in one batch (one commit) and hold once it ends.
 int LockEveryEntry(PostKind kind) {
     int32_t entry = INT32_MIN;
     unsigned char record[POST_READ_BUFFER];
-    while (ReadPostFile(kind, BT_GET_GREATER, {POST_ENTRY_TYPE, entry}, 1, record, sizeof record) == BT_OK) {
+    bool in_use = false;
+    LockBatch batch;
+    while (!in_use && ReadPostFile(kind, BT_GET_GREATER, {POST_ENTRY_TYPE, entry}, 1, record, sizeof record) == BT_OK) {
         entry = g_post_key.key2;
         const int lock = LockPostRecord(kind, POST_ENTRY_TYPE, entry);
-        if (lock != 0 && lock != BT_KEY_NOT_FOUND) {
-            Anykey_gfor010(REPLACE_TITLE, "Post file entries are in use. Request ignored");
-            return 2;
-        }
+        in_use = lock != 0 && lock != BT_KEY_NOT_FOUND;
+    }
+    const int committed = batch.end();
+    if (in_use || committed != BT_OK) {
+        // Nothing is deleted without every lock; the box waits only once the lock file is free.
+        Anykey_gfor010(REPLACE_TITLE, "Post file entries are in use. Request ignored");
+        return 2;
     }
     return 0;
 }

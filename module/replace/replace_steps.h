@@ -9,18 +9,46 @@
 // user chose to, or the section could not be read).
 #pragma once
 
+#include "account_periods.h"
 #include "replace_stream.h"
 #include "section_readers.h"
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 // Extract account-period record number -> target account-period record number. An insert of a
 // key already there leaves its value.
 using RecordNumberMap = std::map<int32_t, int32_t>;
+
+// An account period looked up for an entry: the business, the period number tried first and the
+// end date (the chart is the replace's own for the whole run).
+struct PeriodLookUp {
+    int32_t business_recno = 0;
+    int32_t known = 0;
+    int32_t end_date = 0;
+    std::string chart;
+    bool operator<(const PeriodLookUp &o) const {
+        return std::tie(business_recno, known, end_date, chart) < std::tie(o.business_recno, o.known, o.end_date, o.chart);
+    }
+};
+
+// A trading involvement of a business as the trader look-up walks them: newest first.
+struct TradingInvolvement {
+    int32_t date_started = 0;
+    int32_t involvement_no = 0;
+    int32_t account_order = 0;
+    int32_t involved_id = 0;
+};
+// The trading involvements of one business for one role group (its involvement variant), or
+// nothing yet when the walk met a record it could not step past.
+struct TradersOfBusiness {
+    bool complete = false;
+    std::vector<TradingInvolvement> involvements;
+};
 
 struct ReplaceState {
     bool bulk = false;
@@ -39,6 +67,12 @@ struct ReplaceState {
     int64_t lost = 0;
     std::vector<std::string> log;
     std::vector<std::string> not_replaced;   // kinds of data read through without being restored
+    // What the restore steps look up again and again, kept for the run: every entry names its
+    // account period and every posting line up to three traders, and neither the periods once
+    // found (or added) and linked to the chart nor the business's traders change while the
+    // post-file family is restored.
+    std::map<PeriodLookUp, AccountPeriod> periods;
+    std::map<std::pair<int, int32_t>, TradersOfBusiness> traders;   // (variant, business)
 };
 extern ReplaceState g_replace;
 
@@ -69,6 +103,9 @@ int EnsureAccountPeriod(int *shown, int32_t known, int32_t end_date, bool silent
 // (0, 1 or 4), or 0 with the once-per-replace warning.
 int32_t LookUpTrader(int kind, int32_t account_order, int32_t date, int32_t business_recno, uint32_t mask,
                      uint32_t *posting_flags, bool bulk);
+// Forgets the periods and traders the run has looked up, so that the next look-ups read them
+// again: each step that looks them up starts from what the files hold.
+void ForgetRepeatedLookUps();
 
 // ---- per-trade files (restore_trades.cpp) ------------------------------------------------------
 int RestoreBuildingAllowances(ReplaceInput &in);

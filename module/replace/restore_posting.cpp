@@ -318,24 +318,61 @@ std::string TraderWarning(bool any_trader) {
            w + " will be attributed to 'Unknown' (account order 0).";
 }
 
-// Walks the business's trading involvements of a kind that started by `date`, newest first; the
-// trader with this (positive) account order, or 0. `any_trader` tells whether the walk met any trader.
-int32_t FindTrader(int kind, int32_t account_order, int32_t date, int32_t business_recno, bool *any_trader) {
-    const InvolvementVariant variant = VariantOfKind(kind);
-    int32_t party = business_recno, number = LAST_INVOLVEMENT_NUMBER, status = TRADING_STATUS, started = date;
+// Walks back through the business's involvements in the role group from (`started`, last
+// number), newest first, handing each trading one to `visit` until it returns true. False when a
+// step of the walk did not move back (it would meet the same record again).
+template <typename Visit>
+bool WalkTradingInvolvements(InvolvementVariant variant, int32_t business_recno, int32_t started, Visit visit) {
+    int32_t party = business_recno, number = LAST_INVOLVEMENT_NUMBER, status = TRADING_STATUS;
     while (BrowseInvolvements(variant, BT_GET_LESS, INVOLVEMENTS_IN_BUSINESS, party, number, status, started) == BT_OK) {
         const CurrentInvolvement &v = g_involvement;
-        // A key that does not move back would find the same record again.
-        if (v.business_id == party && v.involvement_no == number && v.status == status && v.date_started == started) break;
+        if (v.business_id == party && v.involvement_no == number && v.status == status && v.date_started == started)
+            return false;
         party = v.business_id;
         number = v.involvement_no;
         status = v.status;
         started = v.date_started;
         if (v.business_id != business_recno || v.status != TRADING_STATUS) continue;
-        *any_trader = true;
-        if (account_order > 0 && v.account_order == account_order) return v.involved_id;
+        if (visit(TradingInvolvement{v.date_started, v.involvement_no, v.account_order, v.involved_id})) return true;
     }
-    return 0;
+    return true;
+}
+
+// The business's trading involvements of the role group, newest first, read in one walk the
+// first time the replace asks for them.
+const TradersOfBusiness &TradersOf(InvolvementVariant variant, int32_t business_recno) {
+    const auto [at, added] = g_replace.traders.try_emplace({int(variant), business_recno});
+    TradersOfBusiness &traders = at->second;
+    if (added)
+        traders.complete = WalkTradingInvolvements(variant, business_recno, INT32_MAX, [&](const TradingInvolvement &t) {
+            traders.involvements.push_back(t);
+            return false;
+        });
+    return traders;
+}
+
+// The trader with this (positive) account order among the business's trading involvements of a
+// kind that started by `date`, newest first, or 0. `any_trader` tells whether there was any.
+int32_t FindTrader(int kind, int32_t account_order, int32_t date, int32_t business_recno, bool *any_trader) {
+    const InvolvementVariant variant = VariantOfKind(kind);
+    int32_t trader = 0;
+    const auto match = [&](const TradingInvolvement &t) {
+        *any_trader = true;
+        if (account_order > 0 && t.account_order == account_order) trader = t.involved_id;
+        return trader != 0;
+    };
+    const TradersOfBusiness &known = TradersOf(variant, business_recno);
+    if (!known.complete) {
+        // The one walk could not be read whole: walk from the date itself, as the list would.
+        WalkTradingInvolvements(variant, business_recno, date, match);
+        return trader;
+    }
+    for (const TradingInvolvement &t : known.involvements) {
+        // The walk back from (date, last number) meets only the involvements keyed before it.
+        if (t.date_started > date || (t.date_started == date && t.involvement_no >= LAST_INVOLVEMENT_NUMBER)) continue;
+        if (match(t)) break;
+    }
+    return trader;
 }
 
 // ---- posting items --------------------------------------------------------------------------------
@@ -732,6 +769,7 @@ int RunCopyStep(ReplaceInput &in, int step, const FamilyAccess &access, const ch
 // ---- the steps --------------------------------------------------------------------------------------
 
 int RestorePostFile(ReplaceInput &in, bool group_file) {
+    ForgetRepeatedLookUps();
     TargetFile target(group_file ? GROUP_POST_ACCESS : POST_ACCESS);
     const char *kind = group_file ? "group post file" : "post file";
     g_replace.recorded_entry_id = 0;
@@ -770,6 +808,7 @@ int RestorePartnerShares(ReplaceInput &in) {
 }
 
 int RestoreEntriesPeriodsAdjustments(ReplaceInput &in) {
+    ForgetRepeatedLookUps();
     TargetFile target(ADJUSTMENTS_ACCESS);
     const char *kind = "entries, periods and adjustments";
     const int periods = OpenPeriodsForStep();
@@ -811,6 +850,12 @@ int RestoreBusinessTaxFile(ReplaceInput &in) {
 }
 
 int EnsureAccountPeriod(int *shown, int32_t known, int32_t end_date, bool silent) {
+    const PeriodLookUp look_up{g_client.business_recno, known, end_date, g_client.chart_code};
+    const auto cached = g_replace.periods.find(look_up);
+    if (cached != g_replace.periods.end()) {
+        g_period = cached->second;
+        return BT_OK;
+    }
     const int opened = OpenPeriodsForStep();
     if (opened != BT_OK) return opened;
     int status = FindOrAddPeriod(shown, known, end_date, silent);
@@ -818,7 +863,13 @@ int EnsureAccountPeriod(int *shown, int32_t known, int32_t end_date, bool silent
     // chart for the first time.
     if (status == BT_OK) status = EnsurePeriodLink(g_period.id);
     CloseAccountPeriods(0);
+    if (status == BT_OK) g_replace.periods.emplace(look_up, g_period);
     return status;
+}
+
+void ForgetRepeatedLookUps() {
+    g_replace.periods.clear();
+    g_replace.traders.clear();
 }
 
 int32_t LookUpTrader(int kind, int32_t account_order, int32_t date, int32_t business_recno, uint32_t mask,

@@ -132,6 +132,25 @@ TEST_P(RecordLockTest, UnlockAllReleasesOnlyThisUsersLocks) {
     EXPECT_EQ(as_other_user([&] { return lock(lock_key(TEST_BUSINESS, 2, 1)); }), 1);
 }
 
+TEST_P(RecordLockTest, LocksTakenAndReleasedInABatchHoldForOthersOnceItEnds) {
+    const std::string others = lock_key(TEST_BUSINESS, 2, 7);
+    ASSERT_EQ(as_other_user([&] { return lock(others); }), 1);
+    {
+        LockBatch batch;
+        for (int32_t entry = 1; entry <= 20; ++entry) EXPECT_EQ(lock(lock_key(TEST_BUSINESS, 2, entry)), entry == 7 ? 0 : 1) << entry;
+        EXPECT_EQ(batch.end(), BT_OK);
+    }
+    EXPECT_EQ(lock_records().size(), 20u);
+    EXPECT_EQ(as_other_user([&] { return lock(lock_key(TEST_BUSINESS, 2, 5)); }), 0);
+    {
+        LockBatch batch;
+        for (int32_t entry = 1; entry <= 20; ++entry) EXPECT_EQ(unlock(lock_key(TEST_BUSINESS, 2, entry)), entry == 7 ? 0 : 1) << entry;
+        // A batch ended by going out of scope commits as well.
+    }
+    EXPECT_EQ(lock_records().size(), 1u) << "only the other user's lock is left";
+    EXPECT_EQ(as_other_user([&] { return lock(lock_key(TEST_BUSINESS, 2, 5)); }), 1);
+}
+
 TEST_P(RecordLockTest, KeyOfMoreThan64BytesIsAFatalError) {
     const std::string longest(64, 'k'), too_long(65, 'k');
     EXPECT_EQ(lock(longest), 1);

@@ -593,6 +593,38 @@ TEST_P(ReplacePostingTest, LookUpTraderFindsTheTraderOfAnAccountOrderOrGivesUnkn
     }
 }
 
+TEST_P(ReplacePostingTest, LookUpTraderTakesTheNewestTraderOfTheOrderThatStartedByTheDate) {
+    constexpr int32_t ORDER = 8, FIRST = 21, SECOND = 22, THIRD = 23;
+    const auto add = [](int32_t person, int32_t number, int32_t started) {
+        practice::Involvement v;
+        v.business_id = TARGET;
+        v.involved_type = PARTY_PERSON;
+        v.involved_id = person;
+        v.number = number;
+        v.date_started = started;
+        v.account_order = ORDER;
+        return practice::add_involvement(v);
+    };
+    ASSERT_EQ(add(FIRST, 101, 42000), BT_OK);
+    ASSERT_EQ(add(SECOND, 102, 43000), BT_OK);
+    g_client.business_recno = TARGET;
+    // Asked in no particular order within one run, as the entries of a post file come.
+    const struct {
+        int32_t date;
+        int32_t expected;
+    } cases[] = {{43000, SECOND}, {42999, FIRST}, {50000, SECOND}, {41999, 0}, {42000, FIRST}, {43001, SECOND}};
+    for (const auto &c : cases) {
+        uint32_t flags = 0;
+        EXPECT_EQ(LookUpTrader(0, ORDER, c.date, TARGET, 0, &flags, true), c.expected) << c.date;
+    }
+    // A trader added after the run looked the business up is found once the look-ups are forgotten.
+    ASSERT_EQ(add(THIRD, 103, 44000), BT_OK);
+    ForgetRepeatedLookUps();
+    uint32_t flags = 0;
+    EXPECT_EQ(LookUpTrader(0, ORDER, 45000, TARGET, 0, &flags, true), THIRD);
+    EXPECT_EQ(LookUpTrader(0, ORDER, 43500, TARGET, 0, &flags, true), SECOND);
+}
+
 TEST_P(ReplacePostingTest, TheChartFamilyKeepsItsOwnPostingTags) {
     const std::vector<uint16_t> tags = {1303, 1304, 1305, 1306, 1307, 1308, 1309, 1310};
     const struct {
