@@ -181,6 +181,8 @@ int run(const CommandSpec &spec, const GlobalOptions &g, std::string folder, con
                                   : qx::ui::AnswerMode::None;
         if (!folder.empty()) setup.folder = folder;
         setup.answers_file = g.answers;
+        // A log gets the run's status about once a second, not a line for every record.
+        setup.status_interval_ms = 1000;
         std::string error;
         if (!qx::ui::install_scripted(setup, &error)) {
             std::fprintf(stderr, "qxabak: %s\n", error.c_str());

@@ -113,6 +113,9 @@ struct ScriptedSetup {
     AnswerMode mode = AnswerMode::None;
     std::optional<std::string> folder;   // what every folder chooser returns
     std::string answers_file;            // empty: none
+    // Status lines (which change with every record of a long run) at most one per interval;
+    // 0 writes every change.
+    int status_interval_ms = 0;
 };
 
 // A person at the terminal answers.

@@ -147,8 +147,13 @@ char ConsoleInterface::prompt(const std::string &title, const std::string &text,
 }
 
 void ConsoleInterface::status(const std::string &line) {
-    if (line.empty()) clear_line();
-    else draw(line);
+    if (line.empty()) return clear_line();
+    // A long run changes its status with every record; a person reads a few lines a second.
+    constexpr auto STATUS_REDRAW = std::chrono::milliseconds(50);
+    const auto now = std::chrono::steady_clock::now();
+    if (status_drawn_ && now - *status_drawn_ < STATUS_REDRAW) return;
+    status_drawn_ = now;
+    draw(line);
 }
 
 void ConsoleInterface::progress_start(const std::string &title, const std::string &text) {

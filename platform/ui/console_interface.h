@@ -5,6 +5,7 @@
 
 #include "ui.h"
 
+#include <chrono>
 #include <iosfwd>
 #include <map>
 #include <optional>
@@ -50,6 +51,8 @@ private:
     std::ostream &err_;
     bool terminal_;
     bool line_drawn_ = false;
+    // When the status line was last drawn: a terminal is redrawn at most every STATUS_REDRAW.
+    std::optional<std::chrono::steady_clock::time_point> status_drawn_;
     std::string progress_title_;
     std::map<int, FormRequest> shown_;        // forms on screen, as last drawn
 };

@@ -40,6 +40,7 @@ bool install_scripted(const ScriptedSetup &setup, std::string *error) {
     ScriptedOptions options;
     options.mode = setup.mode;
     options.folder = setup.folder;
+    options.status_interval = std::chrono::milliseconds(setup.status_interval_ms);
     auto scripted = std::make_unique<ScriptedInterface>(options);
     if (!setup.answers_file.empty() && !scripted->load_answers(setup.answers_file, error)) return false;
     ScriptedInterface *raw = scripted.get();

@@ -157,7 +157,11 @@ char ScriptedInterface::prompt(const std::string &title, const std::string &text
 void ScriptedInterface::status(const std::string &line) {
     if (line == last_status_) return;
     last_status_ = line;
-    if (!line.empty()) err_ << "[status] " << line << "\n" << std::flush;
+    if (line.empty()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (last_status_written_ && now - *last_status_written_ < options_.status_interval) return;
+    last_status_written_ = now;
+    err_ << "[status] " << line << "\n" << std::flush;
 }
 
 void ScriptedInterface::progress_start(const std::string &title, const std::string &text) {

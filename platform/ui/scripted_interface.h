@@ -7,7 +7,8 @@
 // What is written, one item a line (texts as they are, line breaks included):
 //     [message] <title>: <text>                     [warning] <title>: <text>
 //     [question] <title>: <text> [y/N] -> yes       [prompt] <title>: <text> [Skip|Overwrite] -> S
-//     [status] <line>                               (a line repeated or cleared is not written)
+//     [status] <line>                               (a line repeated or cleared is not written,
+//                                                    nor one within the status interval)
 //     [progress] <title>: <text>  /  [progress] 40% <text>  /  [progress] done
 //     [folder] <title> -> <folder>  (or -> cancelled)
 //     [form 2001] <title>, then one line a control ("  <text>", "  [x] <label> (1202)",
@@ -21,6 +22,7 @@
 #include "scripted_answers.h"
 #include "ui.h"
 
+#include <chrono>
 #include <iosfwd>
 #include <map>
 #include <optional>
@@ -35,6 +37,9 @@ struct ScriptedOptions {
     AnswerMode mode = AnswerMode::None;
     std::optional<std::string> folder;        // what every folder chooser returns
     std::map<int, FormAnswer> forms;          // by dialog id, every time it runs (pushes ignored)
+    // A status line changes with every record a long run writes: with an interval, a line is
+    // written only when the interval has passed since the last one written (0: every change).
+    std::chrono::milliseconds status_interval{0};
 };
 
 class ScriptedInterface : public UserInterface {
@@ -75,6 +80,7 @@ private:
     AnswerBook book_;
     bool failed_ = false;
     std::string last_status_;
+    std::optional<std::chrono::steady_clock::time_point> last_status_written_;
     std::optional<std::pair<int, std::string>> last_progress_;
     std::map<int, FormRequest> shown_;
 };

@@ -12,6 +12,7 @@ using qx::ui::AnswerMode;
 using qx::ui::Answer;
 using qx::ui::FormField;
 using qx::ui::FormRequest;
+using qx::ui::ScriptedInterface;
 using qx::ui::ScriptedOptions;
 using qx::ui::form_field;
 
@@ -103,6 +104,16 @@ TEST(UiScripted, MessagesStatusAndProgressGoToStderr) {
                            "[progress] 100% Client: B\n"
                            "[progress] done\n");
     EXPECT_FALSE(s.ui.failed());
+}
+
+TEST(UiScripted, StatusLinesWithinTheIntervalAreNotWritten) {
+    std::ostringstream err;
+    ScriptedOptions options;
+    options.status_interval = std::chrono::hours(1);
+    ScriptedInterface ui(options, err);
+    for (const char *line : {"Entry 1", "Entry 2", "", "Entry 3"}) ui.status(line);
+    ui.progress_update(50, "Client: A");
+    EXPECT_EQ(err.str(), "[status] Entry 1\n[progress] 50% Client: A\n") << "progress is never held back";
 }
 
 struct PromptCase {
