@@ -255,15 +255,31 @@ std::vector<std::string> section_kinds(const std::string &listing) {
     return kinds;
 }
 
-TEST(Qxabak, EveryDemoClientIsVerifiedReplacedFromItsOwnFileAndExtractedAgain) {
+// Every client of a demo practice of 50 goes through the program on the back end of the test's
+// parameter: extracted, verified, replaced from its own file and extracted again with the same
+// sections. The back end is named to every command, the demo that makes the practice too.
+class QxabakRoundTrip : public ::testing::TestWithParam<qx::rm::Backend> {
+protected:
+    std::string backend_option() const {
+        return GetParam() == qx::rm::Backend::Sql ? "--backend sql " : "--backend file ";
+    }
+};
+
+TEST_P(QxabakRoundTrip, EveryDemoClientIsVerifiedReplacedFromItsOwnFileAndExtractedAgain) {
+    constexpr size_t CLIENTS = 50;
     TempFolder data;
     const std::string folder = data.path() + "/practice", out = data.path() + "/out", again = data.path() + "/again";
-    ASSERT_EQ(run_qxabak("demo '" + folder + "' --clients 20 --entries 3 --lines 2 --seed 5").exit_code, 0);
-    const std::vector<std::string> ids = json_client_ids(run_qxabak("--data '" + folder + "' clients --json").output);
-    ASSERT_EQ(ids.size(), 20u);
+    const std::string practice = backend_option() + "--data '" + folder + "' ";
+    const Outcome demo = run_qxabak(backend_option() + "demo '" + folder + "' --clients " + std::to_string(CLIENTS) +
+                                    " --entries 3 --lines 2 --seed 5");
+    ASSERT_EQ(demo.exit_code, 0) << demo.output;
+    // The SQL back end keeps every record file in the practice's database, the file back end none.
+    EXPECT_EQ(std::filesystem::exists(folder + "/practice.db"), GetParam() == qx::rm::Backend::Sql);
+    const std::vector<std::string> ids = json_client_ids(run_qxabak(practice + "clients --json").output);
+    ASSERT_EQ(ids.size(), CLIENTS);
     for (const std::string &id : ids) {
         SCOPED_TRACE(id);
-        const std::string client = "--data '" + folder + "' --client '" + id + "' --yes ";
+        const std::string client = practice + "--client '" + id + "' --yes ";
         ASSERT_EQ(run_qxabak(client + "extract --to '" + out + "'").exit_code, 0);
         const std::string file = out + "/" + encoded_file_name(id);
         const Outcome verified = run_qxabak("verify '" + file + "'");
@@ -277,9 +293,11 @@ TEST(Qxabak, EveryDemoClientIsVerifiedReplacedFromItsOwnFileAndExtractedAgain) {
         const Outcome before = run_qxabak("inspect '" + file + "'");
         const Outcome after = run_qxabak("inspect '" + again + "/" + encoded_file_name(id) + "'");
         EXPECT_EQ(after.exit_code, 0) << after.output;
-        EXPECT_EQ(section_kinds(before.output).size(), section_kinds(after.output).size()) << before.output << after.output;
+        EXPECT_EQ(section_kinds(before.output), section_kinds(after.output)) << before.output << after.output;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, QxabakRoundTrip, both_backends(), backend_name);
 
 TEST(Qxabak, VerifyRefusesADamagedFileAndSaysWhere) {
     TempFolder data;
