@@ -11,11 +11,12 @@
 #include "catalogue.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace qxabak::sample {
 namespace {
 
-// Kinds of business a chart serves (the control record's client-type mask).
+// Kinds of business a chart serves, as the chart list's filter names them.
 constexpr uint32_t SERVES_GROUP = 0x2;
 constexpr uint32_t SERVES_LIMITED_COMPANY = 0x8;
 constexpr uint32_t SERVES_PARTNERSHIP = 0x10;
@@ -26,6 +27,21 @@ constexpr uint32_t SERVES_INCORPORATED_CHARITY = 0x100;
 constexpr uint32_t SERVES_UNINCORPORATED_CHARITY = 0x200;
 constexpr uint32_t SERVES_GENERAL = 0x400;
 constexpr uint32_t SERVES_ACADEMY = 0x800;
+
+// The chart's client-type mask (a bit per kind of business, as the replace checks it) from the
+// kinds the chart list offers the chart for.
+uint32_t client_type_mask(uint32_t serves) {
+    static constexpr std::pair<uint32_t, uint32_t> BITS[] = {
+        {SERVES_LIMITED_COMPANY | SERVES_GROUP, 0x01}, {SERVES_PARTNERSHIP, 0x02}, {SERVES_SOLE_TRADER, 0x04},
+        {SERVES_OTHER, 0x08}, {SERVES_LLP, 0x10}, {SERVES_INCORPORATED_CHARITY, 0x20},
+        {SERVES_UNINCORPORATED_CHARITY, 0x40},
+        // Academy trusts in a group are checked as groups of charities.
+        {SERVES_ACADEMY, 0x80 | 0x20}};
+    uint32_t mask = 0;
+    for (const auto &[kinds, bit] : BITS)
+        if (serves & kinds) mask |= bit;
+    return mask;
+}
 
 }  // namespace
 
@@ -77,7 +93,8 @@ void write_charts(Practice &practice) {
             // The control record: record type 0, code 0.
             record.i16(CHART_VERSION, chart.version);
             record.text(CHART_BASE_CODE, 5, chart.base_code);
-            record.i32(CHART_CLIENT_TYPES, int32_t(chart.client_types));
+            record.i32(CHART_LIST_TYPES, int32_t(chart.client_types));
+            record.i32(CHART_CLIENT_TYPES, int32_t(client_type_mask(chart.client_types)));
             record.i16(CHART_ANALYSIS_LEVEL, chart.analysis_level);
             const ChartDescriptionSettings sets = chart_description_settings(chart.code);
             record.i32(CHART_OPTIONS, int32_t(sets.options));

@@ -66,7 +66,7 @@ struct ChartPlan {
     std::string name;
     int16_t version = 1;          // 2 and above: enhanced
     std::string base_code;        // enhanced charts built on another chart: its code
-    uint32_t client_types = 0;    // mask of the business kinds the chart serves
+    uint32_t client_types = 0;    // the business kinds the chart serves, in the chart list's bits
     int16_t analysis_level = 1;
 };
 

@@ -32,11 +32,19 @@ constexpr int CHART_CODE_FIELD = 2;       // signed 32-bit
 constexpr int CHART_KEY_SIZE = 6;
 constexpr int CHART_VERSION = 6;          // 16-bit; 2 or more: enhanced chart
 constexpr int CHART_BASE_CODE = 8;        // 5 bytes: base chart code and NUL
-constexpr int CHART_CLIENT_TYPES = 13;    // 32-bit mask of the business kinds it serves
+// 32-bit client-type mask: the kinds of business an enhanced chart is set up for, a bit each:
+// 0x01 companies and groups, 0x02 partnerships, 0x04 sole traders, 0x08 other businesses,
+// 0x10 LLPs, 0x20 incorporated charities (and groups of charities), 0x40 unincorporated
+// charities, 0x80 academies.
+constexpr int CHART_CLIENT_TYPES = 13;
 constexpr int CHART_OPTIONS = 17;         // 32-bit option mask
 constexpr int CHART_DESCRIPTION_SET = 21; // 16-bit
 constexpr int CHART_ANALYSIS_LEVEL = 23;  // 16-bit
 constexpr int CHART_NAME = 25;            // 31 bytes, NUL-terminated
+// 32-bit mask the chart list's filter is matched against: 0x8 companies, 0x2 groups, 0x10
+// partnerships, 0x20 sole traders, 0x40 other businesses, 0x80 LLPs, 0x100 incorporated
+// charities, 0x200 unincorporated charities, 0x800 academies, 0x400 general-purpose charts.
+constexpr int CHART_LIST_TYPES = 56;
 
 // Chart link file "QCHPxxxx.QXL" (key 0: business record number).
 constexpr int CHART_LINK_RECORD_SIZE = 8;

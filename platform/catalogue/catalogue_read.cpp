@@ -110,7 +110,7 @@ std::vector<Chart> list_charts(const std::string &data_folder) {
         if (!file.get_equal(key, sizeof key, record, sizeof record)) continue;
         chart.version = get_i16(record + CHART_VERSION);
         chart.base_code = text_field(record + CHART_BASE_CODE, 5);
-        chart.client_types = uint32_t(get_i32(record + CHART_CLIENT_TYPES));
+        chart.client_types = uint32_t(get_i32(record + CHART_LIST_TYPES));
         chart.name = text_field(record + CHART_NAME, 31);
         charts.push_back(chart);
     }

@@ -205,8 +205,8 @@ INSTANTIATE_TEST_SUITE_P(Backends, ReplaceAllocationTest, both_backends(), backe
 
 // A client without a post-file code on its chart gets one when it is replaced, on an enhanced
 // chart too, as long as the chart serves the client's kind of business: the chart the chart list
-// offers the client (its client-type mask read with the list's filter) must suit it for the
-// replace as well. One client of each kind of business on each enhanced chart of the sample
+// offers the client (its list mask matched by the list's filter) must suit it for the replace
+// as well (its client-type mask). One client of each kind of business on each enhanced chart of the sample
 // practice loses its link and is replaced from its own extract.
 class ReplaceEnhancedChartTest : public ReplaceAllocationTest {
 protected:
@@ -214,10 +214,6 @@ protected:
 };
 
 TEST_P(ReplaceEnhancedChartTest, AClientOfAKindTheChartListOffersTheChartForGetsACodeOnIt) {
-    GTEST_SKIP() << "known fault: ChartSuitsBusiness (module/replace/replace_confirm.cpp) reads the chart's "
-                    "client-type mask with other bits than ChartListFilter (module/entry/ensure.cpp) and the "
-                    "sample charts, and refuses such clients with \"'Enhanced' chart is not set up for use with "
-                    "required client type.\"";
     std::set<std::pair<std::string, int>> tried;   // chart, business type
     for (const auto &c : clients()) {
         select(c.id);
@@ -225,7 +221,7 @@ TEST_P(ReplaceEnhancedChartTest, AClientOfAKindTheChartListOffersTheChartForGets
         const int type = g_client.business_type;
         ASSERT_EQ(OpenChartFile(chart.c_str()), BT_OK) << chart;
         const bool enhanced = g_client.chart_version >= 2;
-        const uint32_t mask = uint32_t(get_i32(g_chart_file.record + CHART_CLIENT_TYPES));
+        const uint32_t mask = uint32_t(get_i32(g_chart_file.record + CHART_LIST_TYPES));
         CloseChartFile();
         if (!enhanced || !tried.insert({chart, type}).second) continue;
         SCOPED_TRACE(c.id + " (business type " + std::to_string(type) + ") on " + chart);

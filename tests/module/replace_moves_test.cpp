@@ -356,6 +356,27 @@ TEST(PostFileCodeTest, ThreeCharactersOfDigitsAndCapitalsInBase36) {
     EXPECT_EQ(codes.size(), 46656u) << "every number its own code";
 }
 
+TEST(ChartSuitabilityTest, AnEnhancedChartSuitsTheKindsItsClientTypeMaskHolds) {
+    const struct {
+        int business_type;
+        uint32_t bit;   // 0: the kind needs none
+    } cases[] = {{1, 0x01}, {5, 0x01}, {2, 0x02}, {3, 0x04}, {4, 0x08}, {7, 0x10},
+                 {9, 0x40}, {10, 0x20}, {11, 0x40}, {6, 0}, {8, 0}};
+    const ClientContext saved = g_client;
+    for (const auto &c : cases) {
+        for (const uint32_t mask : {c.bit, uint32_t(0xFF & ~c.bit)}) {
+            put_i32(g_chart_file.record + CHART_CLIENT_TYPES, int32_t(mask));
+            g_client.chart_version = 2;
+            // A business that is no academy (record number 0 names none).
+            EXPECT_EQ(ChartSuitsBusiness(c.business_type, 0), c.bit == 0 || mask == c.bit)
+                << "type " << c.business_type << ", mask " << mask;
+            g_client.chart_version = 1;
+            EXPECT_TRUE(ChartSuitsBusiness(c.business_type, 0)) << "a standard chart suits every kind";
+        }
+    }
+    g_client = saved;
+}
+
 TEST_P(ReplaceMovesTest, ABusinessWithoutACodeOnTheChartGetsTheLowestFreeCodeAndOthersStayWhole) {
     std::string neighbour, client;
     ASSERT_TRUE(pick_pair(&neighbour, &client)) << "the sample practice has two clients on one chart";

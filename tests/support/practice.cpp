@@ -58,11 +58,12 @@ int add_business(const std::string &folder, const Business &b) {
     return insert(folder, "qdat1201.qxl", r);
 }
 
-int add_chart(const std::string &folder, const std::string &code, int version, uint32_t client_types,
-              const std::string &name, const std::string &base_code) {
+int add_chart(const std::string &folder, const std::string &code, int version, uint32_t list_types,
+              const std::string &name, const std::string &base_code, uint32_t client_types) {
     std::string r = blank(CHART_RECORD_SIZE);
     put_i16(at(r, CHART_VERSION), int16_t(version));
     put_text(r, CHART_BASE_CODE, base_code, 5);
+    put_i32(at(r, CHART_LIST_TYPES), int32_t(list_types));
     put_i32(at(r, CHART_CLIENT_TYPES), int32_t(client_types));
     put_text(r, CHART_NAME, name, 31);
     return insert(folder, "QCHA" + code + ".QXL", r);

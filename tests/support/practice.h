@@ -22,8 +22,9 @@ int insert(const std::string &folder, const std::string &file, const std::string
 
 int add_client(const std::string &folder, const std::string &client_id, int32_t business_recno, uint32_t flags = 0);
 int add_business(const std::string &folder, const Business &business);
-int add_chart(const std::string &folder, const std::string &code, int version, uint32_t client_types,
-              const std::string &name = "Chart", const std::string &base_code = "");
+// `list_types`: the chart list's mask; `client_types`: the client-type mask (every kind by default).
+int add_chart(const std::string &folder, const std::string &code, int version, uint32_t list_types,
+              const std::string &name = "Chart", const std::string &base_code = "", uint32_t client_types = 0xFF);
 int add_chart_link(const std::string &folder, const std::string &chart, int32_t business_recno,
                    const std::string &post_code);
 // A client with its business in one call.
