@@ -120,6 +120,12 @@ int LockPostRecord(PostKind kind, int32_t record_type, int32_t key2) {
     return TakePostLock(lock_key) ? 0 : 1;
 }
 
+int LockPostRecordRead(int32_t record_type, int32_t key2) {
+    unsigned char lock_key[POST_LOCK_KEY_SIZE];
+    lock_key_of(record_type, key2, lock_key);
+    return TakePostLock(lock_key) ? 0 : 1;
+}
+
 int UnlockPostRecord(PostKind kind, int32_t record_type, int32_t key2) {
     unsigned char lock_key[POST_LOCK_KEY_SIZE];
     lock_key_of(record_type, key2, lock_key);

@@ -62,5 +62,8 @@ int32_t PostEntryItem(PostKind kind, const unsigned char *record, uint32_t lengt
 // that read's failure (4: no such record, nothing locked); then 0 when locked (and listed in the
 // post-file lock list), 1 when another user holds it.
 int LockPostRecord(PostKind kind, int32_t record_type, int32_t key2);
+// As LockPostRecord for a record the caller has just read (a walk over the file): 0 locked, 1
+// another user holds it.
+int LockPostRecordRead(int32_t record_type, int32_t key2);
 // Releases the lock, marks it released in the list and reads the record again; that read's status.
 int UnlockPostRecord(PostKind kind, int32_t record_type, int32_t key2);

@@ -95,8 +95,7 @@ int LockEveryEntry(PostKind kind) {
     LockBatch batch;
     while (!in_use && ReadPostFile(kind, BT_GET_GREATER, {POST_ENTRY_TYPE, entry}, 1, record, sizeof record) == BT_OK) {
         entry = g_post_key.key2;
-        const int lock = LockPostRecord(kind, POST_ENTRY_TYPE, entry);
-        in_use = lock != 0 && lock != BT_KEY_NOT_FOUND;
+        in_use = LockPostRecordRead(POST_ENTRY_TYPE, entry) != 0;
     }
     const int committed = batch.end();
     if (in_use || committed != BT_OK) {
