@@ -24,6 +24,7 @@
 #include "verify.h"
 #include "win32.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -240,17 +241,24 @@ int RunStep(ReplaceRun &run, int step) {
         BusinessTaxChoice(run);
         return run.result == 0 ? RestoreBusinessTaxFile(run.in) : run.result;
     case STEP_PRACTICE_DATA: {
-        const int result = ReadSectionThrough(run.in, step);
+        const int result = Replace_Business_Tax(&g_replace.business_tax_answer, run.in, run.bulk);
         if (result <= 0 && run.second_flag && g_replace.trades_whole) DeleteMultipleTrades(g_client.business_recno, TradeKind());
         return result < 0 ? 0 : result;
     }
+    case STEP_F_VARIABLES: return std::max(Replace_Financial_Data(run.in, run.bulk), 0);
     case STEP_IXBRL: return IxbrlStep(run);
-    case STEP_FIXED_ASSETS: Progress("Restoring fixed assets"); return ReadSectionThrough(run.in, step);
+    case STEP_DESCRIPTIONS:
+        return std::max(Replace_Descriptions_Aliases(g_replace.business_tax_answer == -1 ? 1 : 0, run.in), 0);
+    case STEP_FIXED_ASSETS:
+        Progress("Restoring fixed assets");
+        return std::max(Replace_Fixed_Assets(&g_replace.business_tax_answer, run.in, run.bulk), 0);
     case STEP_SECTORS:
         Progress("Restoring branches, enterprises, funds, activities and grants");
-        return ReadSectionThrough(run.in, step);
-    case STEP_ALLOCATION_BASIS: Progress("Restoring basis of allocation details"); return ReadSectionThrough(run.in, step);
-    case STEP_SUPPORT_COSTS: Progress("Restoring support cost details"); return ReadSectionThrough(run.in, step);
+        return std::max(Restore_Sectors_zoze035(run.in), 0);
+    case STEP_ALLOCATION_BASIS:
+        Progress("Restoring basis of allocation details");
+        return std::max(Restore_Basis_Of_Allocation(run.in), 0);
+    case STEP_SUPPORT_COSTS: Progress("Restoring support cost details"); return Restore_Support_Costs(run.in);
     case STEP_BUILDING_ALLOWANCES: return RestoreBuildingAllowances(run.in);
     case STEP_LEASED_CARS: return RestoreLeasedCars(run.in);
     case STEP_TRADE_TAX: return RestoreBusinessTaxRecords(run.in);

@@ -125,6 +125,26 @@ int ReplaceMultipleTrades(ReplaceInput &in, int32_t business_recno, int kind);
 // kept. 0, or 1 when the section could not be read or the record not written.
 int RestoreClientDates(ReplaceInput &in, int32_t business_recno);
 
+// ---- business tax data (restore_business_tax.cpp) --------------------------------------------
+// The client's business tax data: tax data and notes per period, business-tax and tax-share
+// records. `business_tax_answer`: -1 when the user chose to replace it.
+int Replace_Business_Tax(int32_t *business_tax_answer, ReplaceInput &in, bool bulk);
+
+// ---- F variables (restore_fvar.cpp) -------------------------------------------------------------
+int Replace_Financial_Data(ReplaceInput &in, bool bulk);
+
+// ---- specific descriptions and aliases (restore_descriptions.cpp) ------------------------------
+// `restore_options`: 1 when the client's business tax data is being replaced.
+int Replace_Descriptions_Aliases(int restore_options, ReplaceInput &in);
+
+// ---- fixed assets (restore_fixed_assets.cpp) ------------------------------------------------------
+int Replace_Fixed_Assets(int32_t *business_tax_answer, ReplaceInput &in, bool bulk);
+
+// ---- sectors, basis of allocation, support costs (restore_sectors.cpp) --------------------------
+int Restore_Sectors_zoze035(ReplaceInput &in);
+int Restore_Basis_Of_Allocation(ReplaceInput &in);
+int Restore_Support_Costs(ReplaceInput &in);
+
 // ---- sections whose restore is not built yet: read through (restore_pending.cpp) --------------
 // Reads the section of `step` without restoring it and keeps its kind in
 // g_replace.not_replaced, which the driver names when the replace ends.
