@@ -1,11 +1,9 @@
-// The interop library's record files, the client check and the blob framing.
+// The interop library's record files and the client check.
 #include "interop_internal.h"
 
 #include "catalogue.h"
 #include "host_api.h"
 
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 
 namespace qx::interop {
@@ -132,41 +130,5 @@ bool BusinessExists(int32_t business_recno) {
     unsigned char record[BUSINESS_RECORD_SIZE];
     return found(file.get(BT_GET_EQUAL, 0, key, record, sizeof record));
 }
-
-Bytes BlobHeader(const char magic[4], int32_t business_recno, int32_t kind, uint32_t count, uint16_t entry_size) {
-    Bytes header(INTEROP_BLOB_HEADER_SIZE, 0);
-    std::memcpy(header.data() + BLOB_MAGIC, magic, 4);
-    put_i16(header.data() + BLOB_VERSION, int16_t(INTEROP_BLOB_VERSION));
-    put_i16(header.data() + BLOB_HEADER_SIZE, int16_t(INTEROP_BLOB_HEADER_SIZE));
-    put_i32(header.data() + BLOB_RECNO, business_recno);
-    put_i32(header.data() + BLOB_KIND, kind);
-    put_i32(header.data() + BLOB_COUNT, int32_t(count));
-    put_i16(header.data() + BLOB_ENTRY_SIZE, int16_t(entry_size));
-    return header;
-}
-
-bool ParseBlobHeader(const char *blob, uint32_t size, const char magic[4], uint16_t entry_size, uint32_t *count) {
-    if (!blob || size < uint32_t(INTEROP_BLOB_HEADER_SIZE)) return false;
-    const auto *header = reinterpret_cast<const unsigned char *>(blob);
-    if (std::memcmp(header + BLOB_MAGIC, magic, 4) != 0) return false;
-    if (uint16_t(get_i16(header + BLOB_VERSION)) != INTEROP_BLOB_VERSION) return false;
-    if (uint16_t(get_i16(header + BLOB_HEADER_SIZE)) != INTEROP_BLOB_HEADER_SIZE) return false;
-    if (uint16_t(get_i16(header + BLOB_ENTRY_SIZE)) != entry_size) return false;
-    const uint32_t entries = uint32_t(get_i32(header + BLOB_COUNT));
-    if (uint64_t(INTEROP_BLOB_HEADER_SIZE) + uint64_t(entries) * entry_size != size) return false;
-    *count = entries;
-    return true;
-}
-
-unsigned int HandOut(const Bytes &bytes, char *&blob) {
-    blob = nullptr;
-    if (bytes.empty() || bytes.size() > UINT_MAX) return 0;
-    blob = static_cast<char *>(std::malloc(bytes.size()));
-    if (!blob) return 0;
-    std::memcpy(blob, bytes.data(), bytes.size());
-    return unsigned(bytes.size());
-}
-
-bool HoldsNul(const unsigned char *field, int width) { return std::memchr(field, 0, size_t(width)) != nullptr; }
 
 }  // namespace qx::interop

@@ -82,4 +82,11 @@ void CopyToRecord(const FieldPlace (&fields)[N], const unsigned char *entry, uns
 // Whether a fixed-width text field holds its terminating NUL.
 bool HoldsNul(const unsigned char *field, int width);
 
+// The entries of an iXBRL blob, pointing into it; false when it is not an iXBRL blob, an entry's
+// text lacks its NUL or an account appears twice.
+bool DecodeIxbrlBlob(const char *blob, unsigned int size, std::vector<const unsigned char *> *entries);
+// The entries of a trades blob, pointing into it; false when it is not a trades blob, a name lacks
+// its NUL, or an id is 0 or less or appears twice.
+bool DecodeTradesBlob(const char *blob, unsigned int size, std::vector<const unsigned char *> *entries);
+
 }  // namespace qx::interop

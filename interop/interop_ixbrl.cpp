@@ -5,7 +5,6 @@
 #include "catalogue.h"
 
 #include <cstring>
-#include <set>
 
 using namespace qx::interop;
 
@@ -34,24 +33,6 @@ Bytes entry_to_record(const unsigned char *entry, int32_t business_recno, int32_
     put_i32(record.data() + IXBRL_KIND, kind);
     CopyToRecord(IXBRL_FIELDS, entry, record.data());
     return record;
-}
-
-// The entries of a blob; false when it is not an iXBRL blob, an entry's text lacks its NUL or an
-// account appears twice.
-bool decode(const char *blob, unsigned int size, std::vector<const unsigned char *> *entries) {
-    uint32_t count = 0;
-    if (!ParseBlobHeader(blob, size, IXBRL_BLOB_MAGIC, IXBRL_ENTRY_SIZE, &count)) return false;
-    const auto *at = reinterpret_cast<const unsigned char *>(blob) + INTEROP_BLOB_HEADER_SIZE;
-    std::set<int32_t> accounts;
-    for (uint32_t i = 0; i < count; ++i, at += IXBRL_ENTRY_SIZE) {
-        if (!HoldsNul(at + IXBRL_ENTRY_TAXONOMY, IXBRL_TAXONOMY_SIZE) ||
-            !HoldsNul(at + IXBRL_ENTRY_CONCEPT, IXBRL_CONCEPT_SIZE) ||
-            !HoldsNul(at + IXBRL_ENTRY_DIMENSION, IXBRL_DIMENSION_SIZE))
-            return false;
-        if (!accounts.insert(get_i32(at + IXBRL_ENTRY_ACCOUNT)).second) return false;
-        entries->push_back(at);
-    }
-    return true;
 }
 
 bool of_taxonomy(const unsigned char *taxonomy_field, const std::string &taxonomy) {
@@ -94,7 +75,7 @@ unsigned int ExtractInteropClientIXBRL(int business_recno, int kind, char *&blob
 bool ReplaceInteropClientIXBRL(int business_recno, int kind, bool delete_first, unsigned int size, const char *blob,
                                const std::string &taxonomy, const std::string & /*reserved*/) {
     std::vector<const unsigned char *> entries;
-    if (!decode(blob, size, &entries)) return false;
+    if (!DecodeIxbrlBlob(blob, size, &entries)) return false;
     if (!ValidKind(kind) || !BusinessExists(business_recno)) return false;
     InteropFile file;
     if (file.open(IXBRL_FILE, true) != BT_OK) return false;

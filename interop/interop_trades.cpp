@@ -36,22 +36,6 @@ struct Renumbering {
     std::vector<int> old_ids, new_ids;
 };
 
-// The entries of a blob; false when it is not a trades blob, a name lacks its NUL, or an id is
-// 0 or less or appears twice.
-bool decode(const char *blob, unsigned int size, std::vector<const unsigned char *> *entries) {
-    uint32_t count = 0;
-    if (!ParseBlobHeader(blob, size, TRADE_BLOB_MAGIC, TRADE_ENTRY_SIZE, &count)) return false;
-    const auto *at = reinterpret_cast<const unsigned char *>(blob) + INTEROP_BLOB_HEADER_SIZE;
-    std::set<int32_t> ids;
-    for (uint32_t i = 0; i < count; ++i, at += TRADE_ENTRY_SIZE) {
-        const int32_t id = get_i32(at + TRADE_ENTRY_ID);
-        if (id <= 0 || !ids.insert(id).second) return false;
-        if (!HoldsNul(at + TRADE_ENTRY_NAME, TRADE_NAME_SIZE)) return false;
-        entries->push_back(at);
-    }
-    return true;
-}
-
 bool found(int status) { return status == BT_OK || status == BT_DATA_BUFFER_TOO_SHORT; }
 
 // Reads the trade of an id (key 1) into `record`; the record manager's status.
@@ -166,7 +150,7 @@ unsigned int APInterop_ExtractMultipleTrades(int business_recno, int kind, char 
 void APInterop_ReplaceMultipleTrades(int business_recno, int kind, bool delete_first, unsigned int size,
                                      const char *blob) {
     std::vector<const unsigned char *> entries;
-    if (!decode(blob, size, &entries)) return;
+    if (!DecodeTradesBlob(blob, size, &entries)) return;
     if (!ValidKind(kind) || !BusinessExists(business_recno)) return;
     Renumbering renumbering;
     {
