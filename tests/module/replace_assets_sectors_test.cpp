@@ -21,6 +21,7 @@
 #include "sectors.h"
 #include "practice.h"
 #include "record_file.h"
+#include "section_writing.h"
 #include "replace_steps.h"
 #include "ui_services.h"
 #include "win32.h"
@@ -361,6 +362,32 @@ TEST_P(ReplaceFixedAssetsTest, BulkAsksNothingAndShowsNoAdvice) {
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_TRUE(g_replace.log.empty());
     EXPECT_EQ(0, g_replace.lost);
+}
+
+TEST_P(ReplaceFixedAssetsTest, AFailedWriteIsCountedAndTheSectionReadOn) {
+    // The same policy twice: the second cannot be inserted.
+    const std::string twice = policy(0, SOURCE, 10, 1, short_item(1, "twice"));
+    path = extract(SOURCE, [&](int handle) {
+        int status = WriteSectionTitle(handle, "qchfxxxx.qxl");
+        for (int i = 0; i < 2; ++i) status |= WriteUnit(handle, twice.data(), int(twice.size()));
+        status |= EndSection(handle) | WriteSectionTitle(handle, "qdat3101.qxl");
+        const std::string last = le(-1, 4);
+        status |= WriteUnit(handle, last.data(), 4) | EndSection(handle);
+        return status | WriteSectionTitle(handle, "QDAT1203.qxl") | EndSection(handle);
+    });
+    g_replace.bulk = true;
+    g_replace.yes_to_all = 1;
+    int32_t answer = 0;
+    EXPECT_EQ(0, replace(&answer, true));
+    expect_title(NEXT_TITLE);
+    EXPECT_EQ(1, g_replace.lost);
+    EXPECT_EQ(std::vector<std::string>{"ASSETS1:  Fixed assets: 1 records could not be written"}, g_replace.log);
+    Records policies;
+    for (const std::string &r : before_policies)
+        if (i32_at(r, POLICY_BUSINESS_RECNO) != TARGET) policies.push_back(r);
+    policies.push_back(moved(twice, POLICY_BUSINESS_RECNO, TARGET));
+    EXPECT_EQ(sorted(policies), records("QCHFABCD.QXL"));
+    EXPECT_TRUE(ui.messages.empty());
 }
 
 TEST_P(ReplaceFixedAssetsTest, AnAssetFileThatCannotBeOpenedStillConsumesTheSection) {
