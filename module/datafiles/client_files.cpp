@@ -44,6 +44,19 @@ int ReadChartBaseCode(const char *chart_code, char *base_code) {
     return status;
 }
 
+int ReadChartAnalysisLevel(const char *chart_code, int *level) {
+    static DataFile chart{"qchaxxxx.qxl", FileFolder::Data, CHART_RECORD_SIZE, {}, 0, {}, {}};
+    *level = 0;
+    if (!chart_code || !*chart_code) return BT_FILE_NOT_FOUND;
+    int status = OpenDataFile(chart, chart_code);
+    if (status != BT_OK) return status;
+    const unsigned char key[CHART_KEY_SIZE] = {};   // the control record: type 0, code 0
+    status = ReadDataFile(chart, BT_GET_EQUAL, key, sizeof key);
+    if (status == BT_OK) *level = get_i16(chart.record + CHART_ANALYSIS_LEVEL);
+    (void)BOP(BT_CLOSE, &chart.block, 0);
+    return status;
+}
+
 int ReadChartLink(const char *chart_code, int32_t business_recno, char *post_code) {
     int status = OpenDataFile(g_chart_link_file, chart_code);
     if (status != BT_OK) return status;

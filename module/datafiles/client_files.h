@@ -18,6 +18,9 @@ int ReadChartControl();
 // for a chart that has none), read through a file block of its own so that an open chart file is
 // left as it is. The record-manager status.
 int ReadChartBaseCode(const char *chart_code, char *base_code);
+// The analysis level of a chart (its control record), read as ReadChartBaseCode reads; 0 in
+// *level when the control record cannot be read. The record-manager status.
+int ReadChartAnalysisLevel(const char *chart_code, int *level);
 // The post-file code (3 characters) of a business on a chart; the record-manager status.
 int ReadChartLink(const char *chart_code, int32_t business_recno, char *post_code);
 // Replaces an enhanced chart by a copy of its base chart that again names itself the enhanced

@@ -144,6 +144,11 @@ int Replace_Fixed_Assets(int32_t *business_tax_answer, ReplaceInput &in, bool bu
 int Restore_Sectors_zoze035(ReplaceInput &in);
 int Restore_Basis_Of_Allocation(ReplaceInput &in);
 int Restore_Support_Costs(ReplaceInput &in);
+// The length of a record whose tagged items begin at `items` (16-bit tags and 8-bit lengths, or
+// with `long_tags` 32-bit tags and 16-bit lengths), up to and with its end tag; an end tag
+// 0xFFFFFFFE becomes the suite's own 0xFFFFFFFF, so that the record reads alike everywhere. -1
+// when an item runs past `length` or no end tag comes.
+int TerminateItems(unsigned char *record, int length, int items, bool long_tags);
 
 // ---- sections whose restore is not built yet: read through (restore_pending.cpp) --------------
 // Reads the section of `step` without restoring it and keeps its kind in

@@ -12,12 +12,14 @@
 #include "catalogue.h"
 #include "client_files.h"
 #include "extract.h"
+#include "layout_assets.h"
 #include "layout_post.h"
 #include "layout_trade.h"
 #include "replace.h"
 #include "replace_steps.h"
 #include "replace_stream.h"
 #include "section_readers.h"
+#include "sectors.h"
 #include "verify.h"
 
 #include <fstream>
@@ -307,6 +309,22 @@ TEST_P(ReplaceMovesTest, AClientReplacedFromAnothersExtractHoldsItsDataUnderItsO
             if (step == STEP_BUILDING_ALLOWANCES) business_at = ALLOWANCE_BUSINESS_RECNO;
             if (step == STEP_LEASED_CARS) business_at = CAR_BUSINESS_RECNO;
             if (step == STEP_TRADE_TAX || step == STEP_SECOND_TRADE_TAX) business_at = TRADE_TAX_BUSINESS_RECNO;
+            if (step == STEP_SECTORS || step == STEP_ALLOCATION_BASIS || step == STEP_SUPPORT_COSTS)
+                business_at = SECTOR_BUSINESS_RECNO;
+            if (step == STEP_FIXED_ASSETS && a.records[i].first == LIST_POLICIES) business_at = POLICY_BUSINESS_RECNO;
+            if (step == STEP_FIXED_ASSETS && a.records[i].first == LIST_ASSET_DEFAULTS) business_at = 0;
+            // An asset's period is the target's period of the same end date.
+            if (step == STEP_FIXED_ASSETS && a.records[i].first == LIST_ASSETS && x.size() >= size_t(ASSET_ITEMS) &&
+                y.size() == x.size()) {
+                const int32_t from_period = le32(&x[ASSET_PERIOD]), to_period = le32(&y[ASSET_PERIOD]);
+                EXPECT_EQ(ReadPeriodById(to_period), BT_OK);
+                const AccountPeriod to_read = g_period;
+                EXPECT_EQ(to_read.business_recno, target_business) << "an asset under a period of the target";
+                EXPECT_EQ(ReadPeriodById(from_period), BT_OK);
+                EXPECT_EQ(g_period.end_date, to_read.end_date) << "an asset's period found by its end date";
+                std::fill(x.begin() + ASSET_PERIOD, x.begin() + ASSET_PERIOD + 4, 0);
+                std::fill(y.begin() + ASSET_PERIOD, y.begin() + ASSET_PERIOD + 4, 0);
+            }
             if (business_at >= 0 && x.size() >= size_t(business_at + 4) && y.size() == x.size()) {
                 EXPECT_EQ(le32(&x[size_t(business_at)]), source_business);
                 EXPECT_EQ(le32(&y[size_t(business_at)]), target_business);

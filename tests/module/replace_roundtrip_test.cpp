@@ -138,7 +138,16 @@ TEST_P(ReplaceRoundTripTest, EveryClientComesBackAsItWasExtracted) {
         select(client.id);
         const std::string again = extract_to(second.path());
         const std::vector<std::string> changed = differing_sections(first, again);
-        for (const std::string &name : changed) EXPECT_EQ(name, "qdat1350.qxl") << "only resolved amounts may change";
+        // Sectors the client's chart or analysis level does not take are not restored; the log
+        // says so.
+        const bool sectors_not_taken = std::any_of(g_replace.log.begin(), g_replace.log.end(), [&](const std::string &line) {
+            return line.rfind(std::string(g_client.client_id) + ":  Sectors: ", 0) == 0 &&
+                   line.find("not restored: the client's chart or analysis level does not take them") != std::string::npos;
+        });
+        for (const std::string &name : changed) {
+            if (name == "QDAT3009.qxl" && sectors_not_taken) continue;
+            EXPECT_EQ(name, "qdat1350.qxl") << "only resolved amounts may change";
+        }
         ASSERT_TRUE(replace_from(again));
         select(client.id);
         EXPECT_TRUE(differing_sections(again, extract_to(third.path())).empty()) << "a second round changes nothing";
