@@ -178,33 +178,9 @@ void CloseLinkFile(ReplaceRun &run) {
 
 // ---- the business-tax choice -----------------------------------------------------------------------
 
-// Asked once per replace: whether the business tax data is to be replaced (-1 in *answer), or
-// kept (a positive answer; then whether to go on at all: non-zero stops).
-int ConfirmBusinessTaxReplace(int32_t *answer) {
-    const char *default_answer = "Y";
-    int result = 0;
-    for (;;) {
-        result = YesNoYesall_With_Help_gfor010(HELP_FILE, HELP_CONTEXT, REPLACE_TITLE,
-                                               "Replace 'Business Tax' data with extract file data?", default_answer,
-                                               &g_replace.yes_to_all);
-        default_answer = "N";
-        if (result == 0 && !g_replace.yes_to_all &&
-            YesNoYesall_With_Help_gfor010(HELP_FILE, HELP_CONTEXT, REPLACE_TITLE,
-                                          "Existing 'Business Tax' data will be deleted first. O.K.?", "Y",
-                                          &g_replace.yes_to_all) != 0)
-            continue;
-        if (result != 2) break;
-    }
-    if (result == 0) {
-        *answer = -1;
-        return 0;
-    }
-    *answer = result;
-    return AskContinueReplace();
-}
-
+// Asked once per replace (Confirm_Business_Tax_Replace), unless every question counts as Yes.
 void BusinessTaxChoice(ReplaceRun &run) {
-    if (!run.bulk && !g_replace.yes_to_all) run.result = ConfirmBusinessTaxReplace(&g_replace.business_tax_answer);
+    if (!run.bulk && !g_replace.yes_to_all) run.result = Confirm_Business_Tax_Replace(&g_replace.business_tax_answer);
     if (run.bulk) {
         // An unticked bulk option means the business tax data is kept, as a No would.
         if (!run.second_flag) g_replace.business_tax_answer = 1;

@@ -127,8 +127,13 @@ int RestoreClientDates(ReplaceInput &in, int32_t business_recno);
 
 // ---- business tax data (restore_business_tax.cpp) --------------------------------------------
 // The client's business tax data: tax data and notes per period, business-tax and tax-share
-// records. `business_tax_answer`: -1 when the user chose to replace it.
+// records. `business_tax_answer`: below 1 (-1: the user chose to, 0: not asked) the client's data
+// of those kinds is replaced; above 0 the section is only read past. 0, or 1 when the section
+// could not be read.
 int Replace_Business_Tax(int32_t *business_tax_answer, ReplaceInput &in, bool bulk);
+// Asks whether the business tax data is to be replaced: -1 in *business_tax_answer and 0 when
+// it is; else a positive answer and whether to go on at all (non-zero stops the replace).
+int Confirm_Business_Tax_Replace(int32_t *business_tax_answer);
 
 // ---- F variables (restore_fvar.cpp) -------------------------------------------------------------
 int Replace_Financial_Data(ReplaceInput &in, bool bulk);

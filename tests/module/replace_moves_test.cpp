@@ -14,6 +14,7 @@
 #include "extract.h"
 #include "layout_assets.h"
 #include "layout_post.h"
+#include "layout_practice.h"
 #include "layout_trade.h"
 #include "replace.h"
 #include "replace_steps.h"
@@ -55,6 +56,7 @@ struct Section {
     std::vector<std::pair<int, Bytes>> records;
     std::vector<std::pair<bool, int32_t>> dates;
     std::vector<std::pair<int, int32_t>> groups;   // period groups: list, end date
+    std::vector<int32_t> record_ends;               // each record's period group end date (0: none)
     Bytes decoded;
     int64_t count = 0;
 };
@@ -62,15 +64,24 @@ struct Section {
 class Collect : public SectionSink {
 public:
     explicit Collect(Section *s) : s_(s) {}
-    void Record(int list, unsigned char *record, int length) override { s_->records.emplace_back(list, Bytes(record, record + length)); }
-    void PeriodStart(int list, int32_t end_date) override { s_->groups.emplace_back(list, end_date); }
+    void Record(int list, unsigned char *record, int length) override {
+        s_->records.emplace_back(list, Bytes(record, record + length));
+        s_->record_ends.push_back(group_end_);
+    }
+    void PeriodStart(int list, int32_t end_date) override {
+        s_->groups.emplace_back(list, end_date);
+        group_end_ = end_date;
+    }
+    void PeriodEnd(int) override { group_end_ = 0; }
     void Entry(unsigned char *record, int length, bool has_date, int32_t end_date) override {
         s_->records.emplace_back(-1, Bytes(record, record + length));
+        s_->record_ends.push_back(0);
         s_->dates.emplace_back(has_date, has_date ? end_date : 0);
     }
 
 private:
     Section *s_;
+    int32_t group_end_ = 0;
 };
 
 // Every section of a file by its step.
@@ -341,6 +352,29 @@ TEST_P(ReplaceMovesTest, AClientReplacedFromAnothersExtractHoldsItsDataUnderItsO
                 }
                 std::fill(x.begin() + ALLOWANCE_PERIOD, x.begin() + ALLOWANCE_PERIOD + 4, 0);
                 std::fill(y.begin() + ALLOWANCE_PERIOD, y.begin() + ALLOWANCE_PERIOD + 4, 0);
+            }
+            // Practice data: the records of a period group are under the target's period of the
+            // group's end date, and the business-wide records under the target business.
+            if (step == STEP_PRACTICE_DATA && y.size() == x.size()) {
+                const int list = a.records[i].first;
+                const int period_at = list == LIST_TAX_DATA    ? TAX_DATA_PERIOD
+                                      : list == LIST_TAX_NOTES ? TAX_NOTE_PERIOD
+                                      : list == LIST_TAX_SHARES ? CLIENT_DATA_PERIOD
+                                                                : -1;
+                const int owner_at = list == LIST_BUSINESS_TAX || list == LIST_TAX_SHARES ? CLIENT_DATA_RECNO : -1;
+                if (period_at >= 0 && x.size() >= size_t(period_at + 4)) {
+                    EXPECT_EQ(b.record_ends.at(i), a.record_ends.at(i)) << "the same period group";
+                    EXPECT_EQ(FindPeriodByEndDate(target_business, a.record_ends.at(i)), BT_OK);
+                    EXPECT_EQ(g_period.id, le32(&y[size_t(period_at)])) << "a period found by its end date";
+                    std::fill(x.begin() + period_at, x.begin() + period_at + 4, 0);
+                    std::fill(y.begin() + period_at, y.begin() + period_at + 4, 0);
+                }
+                if (owner_at >= 0 && x.size() >= size_t(owner_at + 4)) {
+                    EXPECT_EQ(le32(&x[size_t(owner_at)]), source_business);
+                    EXPECT_EQ(le32(&y[size_t(owner_at)]), target_business);
+                    std::fill(x.begin() + owner_at, x.begin() + owner_at + 4, 0);
+                    std::fill(y.begin() + owner_at, y.begin() + owner_at + 4, 0);
+                }
             }
             if (step == STEP_LEASED_CARS && x.size() >= CAR_KEY_SIZE && y.size() == x.size()) {
                 std::fill(x.begin() + CAR_NUMBER, x.begin() + CAR_NUMBER + 4, 0);
