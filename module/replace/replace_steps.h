@@ -137,6 +137,9 @@ int Confirm_Business_Tax_Replace(int32_t *business_tax_answer);
 
 // ---- F variables (restore_fvar.cpp) -------------------------------------------------------------
 int Replace_Financial_Data(ReplaceInput &in, bool bulk);
+// Whether to skip an F variable of an older file that the chart's dictionary does not know: 0 to
+// skip it and go on, non-zero to stop. With `silent` set it is skipped without a question.
+int Confirm_Skip_FVariable(uint32_t number, bool silent);
 
 // ---- specific descriptions and aliases (restore_descriptions.cpp) ------------------------------
 // `restore_options`: 1 when the client's business tax data is being replaced.

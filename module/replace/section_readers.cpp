@@ -28,6 +28,8 @@ constexpr int32_t LINE_KEY_BASE = 9999;
 constexpr int MAX_PERIOD_INDEX = 20;
 constexpr int OLD_FVAR_ITEMS = 4;
 constexpr int OLD_FVAR_MAX_RECORD = 256;
+constexpr int OLD_FVAR_VALUE_TAG = 3;
+constexpr int OLD_FVAR_END_TAG = 0xFFFF;
 
 // Tax notes: types 0 to 2 and 4 on have long items (ended by either end tag), type 3 short.
 constexpr RecordFilterEntry TAX_NOTE_FILTER[] = {{INT32_MIN, 2, FILTER_LONG_ITEMS_FE},
@@ -280,6 +282,21 @@ bool ReadValueData(ReplaceInput &in, uint32_t length, bool keep, std::vector<uns
     return Refuse(in, "a value whose length is wrong");
 }
 
+// Whether a value of `length` bytes can be of its type: numbers have their width, texts at most
+// their type's limit. The library takes the value by its type, so a value that does not suit it
+// would be read short or past its end; a type the library does not know cannot be restored.
+bool LengthSuitsType(int32_t type, uint32_t length) {
+    switch (type) {
+    case FVAR_TYPE_INTEGER:
+    case FVAR_TYPE_DATE:
+    case FVAR_TYPE_FLAG: return length == 4;
+    case FVAR_TYPE_AMOUNT: return length == 8;
+    case FVAR_TYPE_TEXT: return length <= FVAR_MAX_TEXT_LENGTH;
+    case FVAR_TYPE_MEMO: return length <= FVAR_MAX_DATA_LENGTH;
+    default: return false;
+    }
+}
+
 bool ReadFvarGroup(ReplaceInput &in, int list, SectionSink &sink) {
     std::vector<unsigned char> data;
     for (;;) {
@@ -287,15 +304,32 @@ bool ReadFvarGroup(ReplaceInput &in, int list, SectionSink &sink) {
         const FieldOutcome got = in.refused ? FieldOutcome::ReadFailed : ReadExact(in.handle, descriptor, FVARDATA_FILE_SIZE);
         if (got == FieldOutcome::EndOfList) return true;
         if (got != FieldOutcome::Read) return Refuse(in, "a financial value that cannot be read");
-        const uint32_t length = uint32_t(Le32(descriptor + 12));
+        const uint32_t length = uint32_t(Le32(descriptor + FVARDATA_LENGTH));
+        if (!LengthSuitsType(Le32(descriptor + FVARDATA_TYPE), length))
+            return Refuse(in, "a financial value whose length does not suit its type");
         if (length > 0 && !ReadValueData(in, length, sink.WantsData(), &data)) return false;
         sink.FvarValue(list, descriptor, length > 0 ? data.data() : nullptr, length);
     }
 }
 
+// Whether every value item (tag 3) of an older F-variable record holds the 32-bit number the
+// restore takes from the start of its data.
+bool OldValueItemsWhole(const unsigned char *record, int length) {
+    for (int at = OLD_FVAR_ITEMS; at + 3 <= length;) {
+        const int tag = record[at] | record[at + 1] << 8;
+        if (tag == OLD_FVAR_END_TAG) break;
+        const int size = record[at + 2];
+        if (tag == OLD_FVAR_VALUE_TAG && size < 4) return false;
+        at += 3 + size;
+    }
+    return true;
+}
+
 bool ReadOldFvarEntries(ReplaceInput &in, int list, SectionSink &sink) {
     int length = 0;
     while (NextRecord(in, OLD_FVAR_FORM, &length)) {
+        if (!OldValueItemsWhole(in.buffer.data(), length))
+            return Refuse(in, "an older financial value whose length does not suit its type");
         std::vector<unsigned char> record(in.buffer.begin(), in.buffer.begin() + length);
         int32_t format = 0;
         unsigned char kind[2];
