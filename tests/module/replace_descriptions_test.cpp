@@ -9,12 +9,15 @@
 #include "client_files.h"
 #include "crt.h"
 #include "datafiles_fixture.h"
+#include "extract.h"
+#include "extract_fixture.h"
 #include "extract_sections.h"
 #include "extract_test_records.h"
 #include "extractfile.h"
 #include "host_state.h"
 #include "practice.h"
 #include "record_file.h"
+#include "replace.h"
 #include "replace_steps.h"
 #include "specific_descriptions.h"
 #include "ui_services.h"
@@ -653,5 +656,70 @@ TEST_P(ReplaceDescriptionsTest, DeleteClientChartOverridesRemovesOneTypeOfOneBus
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ReplaceDescriptionsTest, both_backends(), backend_name);
+
+// ---- through the replace driver -----------------------------------------------------------------------
+
+class ReplaceDescriptionsDriverTest : public ExtractPracticeTest {
+protected:
+    std::string extract_to(const std::string &folder) {
+        char destination[QX_PATH_BUFFER] = {};
+        std::strcpy(destination, folder.c_str());
+        EXPECT_EQ(RunExtract(true, true, destination, QX_PATH_BUFFER), ExtractOutcome::Completed);
+        return folder + "/" + EncodeFileName(g_client.client_id) + ".BUP";
+    }
+    std::string descriptions_file() const { return std::string("QCHS") + g_client.chart_code + ".QXL"; }
+    // The numbers of the business's BT groups of type 4.
+    std::vector<int32_t> bt_groups_of(int32_t business) {
+        std::vector<int32_t> numbers;
+        RecordFile file;
+        EXPECT_EQ(BT_OK, file.open(data.path() + "/" + descriptions_file(), BT_MODULE_OWNER));
+        for (int status = file.get(BT_GET_FIRST, 0); status == BT_OK; status = file.get(BT_GET_NEXT, 0)) {
+            const auto *r = reinterpret_cast<const unsigned char *>(file.record.data());
+            if (get_i32(r) == 4 && get_i32(r + 4) == business) numbers.push_back(get_i32(r + 8));
+        }
+        std::sort(numbers.begin(), numbers.end());
+        return numbers;
+    }
+};
+
+// A bulk replace replaces the BT groups with the option to replace business tax data ticked, and
+// keeps the client's own (with a log line) when it is not.
+TEST_P(ReplaceDescriptionsDriverTest, BulkReplacesBtGroupsOnlyWithTheBusinessTaxOption) {
+    std::string client;
+    for (const auto &c : clients()) {
+        qx::catalogue::Business business;
+        if (qx::catalogue::read_business(data.path(), c.business_recno, &business) && !IsGroupBusinessType(business.type)) {
+            client = c.id;
+            break;
+        }
+    }
+    ASSERT_FALSE(client.empty());
+    select(client);
+    const int32_t business = g_client.business_recno;
+    ASSERT_EQ(BT_OK, practice::insert(data.path(), descriptions_file(), bt_group(4, business, 7001)));
+    const std::vector<int32_t> extracted = bt_groups_of(business);
+    const std::string path = extract_to(out.path());
+    ASSERT_EQ(BT_OK, practice::insert(data.path(), descriptions_file(), bt_group(4, business, 7002)));
+    std::vector<int32_t> kept = extracted;
+    kept.push_back(7002);
+    std::sort(kept.begin(), kept.end());
+
+    for (const bool ticked : {false, true}) {
+        SCOPED_TRACE(ticked);
+        select(client);
+        g_replace.log.clear();
+        char buffer[QX_PATH_BUFFER] = {};
+        std::strcpy(buffer, path.c_str());
+        ASSERT_TRUE(ReplaceClient(true, ticked, buffer, QX_PATH_BUFFER)) << (g_replace.log.empty() ? "" : g_replace.log.back());
+        select(client);
+        EXPECT_EQ(ticked ? extracted : kept, bt_groups_of(business));
+        const bool logged = std::any_of(g_replace.log.begin(), g_replace.log.end(), [](const std::string &line) {
+            return line.find("BT groups were not replaced") != std::string::npos;
+        });
+        EXPECT_EQ(!ticked, logged);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ReplaceDescriptionsDriverTest, both_backends(), backend_name);
 
 }  // namespace
