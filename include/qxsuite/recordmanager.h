@@ -172,6 +172,11 @@ struct ffblk {
 QX_SUITE_API void CICOREFreeStringArray(char **names, int count);
 [[nodiscard]] QX_SUITE_API int CICOREGetDbColumnInfoFromFixedFieldName(const char *file_name, const char *fixed_field,
                                                           char *column_out, int column_capacity);
+// Removes every record of one record type of a business from the chart's specific-descriptions
+// file ("QCHS" and the chart code, in the data folder): BT_OK, or the status of the open or of the
+// first delete that failed. *deleted (may be null) counts the records removed.
+[[nodiscard]] QX_SUITE_API int CICOREDeleteClientChartOverrides(const char *chart_code, int32_t business_recno,
+                                                                uint32_t record_type, int *deleted);
 [[nodiscard]] QX_SUITE_API int CICOREUsePrefillCacheEmulator2(PositionBlock *position, int key_number, const char *filter);
 [[nodiscard]] QX_SUITE_API int CICOREUsePrefillCacheForNextCall2(int prefill);
 [[nodiscard]] QX_SUITE_API int CICOREDropPrefillCacheEmulator2(int prefill);

@@ -47,6 +47,7 @@ struct ReplaceRun {
     bool link_open = false;
     bool group = false;            // the client keeps a group post file
     bool group_file = false;       // the file's post file is a "G" file
+    int restore_options = 0;       // value 1: the client's business tax data is being replaced
     ReplaceInput in;
     std::string name;              // file name of the current section's title
 };
@@ -184,8 +185,11 @@ void BusinessTaxChoice(ReplaceRun &run) {
     if (run.bulk) {
         // An unticked bulk option means the business tax data is kept, as a No would.
         if (!run.second_flag) g_replace.business_tax_answer = 1;
+        else run.restore_options |= 1;
     } else if (g_replace.business_tax_answer != -1 && !g_replace.yes_to_all) {
         run.second_flag = false;
+    } else {
+        run.restore_options |= 1;
     }
 }
 
@@ -224,7 +228,7 @@ int RunStep(ReplaceRun &run, int step) {
     case STEP_F_VARIABLES: return std::max(Replace_Financial_Data(run.in, run.bulk), 0);
     case STEP_IXBRL: return IxbrlStep(run);
     case STEP_DESCRIPTIONS:
-        return std::max(Replace_Descriptions_Aliases(g_replace.business_tax_answer == -1 ? 1 : 0, run.in), 0);
+        return std::max(Replace_Descriptions_Aliases(run.restore_options, run.in), 0);
     case STEP_FIXED_ASSETS:
         Progress("Restoring fixed assets");
         return std::max(Replace_Fixed_Assets(&g_replace.business_tax_answer, run.in, run.bulk), 0);

@@ -144,6 +144,11 @@ int Confirm_Skip_FVariable(uint32_t number, bool silent);
 // ---- specific descriptions and aliases (restore_descriptions.cpp) ------------------------------
 // `restore_options`: 1 when the client's business tax data is being replaced.
 int Replace_Descriptions_Aliases(int restore_options, ReplaceInput &in);
+// The record types of the group descriptions a client keeps: type 2, unless the chart's group
+// structure setting is 9999, when the business type and the chart's options choose one group
+// structure, or two (any of the options 0x7F), each with its record type (without repeats).
+std::vector<uint32_t> GroupDescriptionTypes(int16_t setting, int business_type, uint32_t options,
+                                            int32_t business_recno);
 
 // ---- fixed assets (restore_fixed_assets.cpp) ------------------------------------------------------
 int Replace_Fixed_Assets(int32_t *business_tax_answer, ReplaceInput &in, bool bulk);

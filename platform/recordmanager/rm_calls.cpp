@@ -6,6 +6,7 @@
 #include "rm_names.h"
 #include "ui.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -390,6 +391,27 @@ int CICOREGetDbColumnInfoFromFixedFieldName(const char *file_name, const char *f
     }
     column_out[0] = 0;
     return 1;
+}
+
+int CICOREDeleteClientChartOverrides(const char *chart_code, int32_t business_recno, uint32_t record_type,
+                                     int *deleted) {
+    if (deleted) *deleted = 0;
+    // A chart code is four letters or digits: nothing else may reach a file name.
+    if (!chart_code || std::strlen(chart_code) != 4) return BT_INVALID_FILE_NAME;
+    for (const char *c = chart_code; *c; ++c)
+        if (!std::isalnum(static_cast<unsigned char>(*c))) return BT_INVALID_FILE_NAME;
+    const std::string path = join_path(environment().data_folder, "QCHS" + to_upper(chart_code) + ".QXL");
+    // Record type at offset 0, business record number at 4 (the file's fixed field f_bus_recno).
+    return delete_records(path, "f_bus_recno", business_recno,
+                          [&](const uint8_t *record, size_t size) {
+                              if (size < 8) return false;
+                              const uint32_t type = uint32_t(record[0]) | uint32_t(record[1]) << 8 |
+                                                    uint32_t(record[2]) << 16 | uint32_t(record[3]) << 24;
+                              const uint32_t recno = uint32_t(record[4]) | uint32_t(record[5]) << 8 |
+                                                     uint32_t(record[6]) << 16 | uint32_t(record[7]) << 24;
+                              return type == record_type && int32_t(recno) == business_recno;
+                          },
+                          deleted);
 }
 
 int CICOREUsePrefillCacheEmulator2(PositionBlock *position, int key_number, const char *filter) {

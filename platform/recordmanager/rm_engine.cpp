@@ -744,6 +744,36 @@ int delete_files(const std::string &folder, const std::string &pattern) {
     return deleted;
 }
 
+int delete_records(const std::string &path, const std::string &column, int64_t value,
+                   const std::function<bool(const uint8_t *, size_t)> &which, int *deleted) {
+    if (deleted) *deleted = 0;
+    OpenFile *file = nullptr;
+    int status = open_store_table(path, &file);
+    if (status != BT_OK) return status;
+    ++file->positions;   // held while the records are deleted, released below
+    status = file->failure.status;
+    if (status == BT_OK) {
+        std::string filter;
+        for (const FixedField &field : file->table->info().spec.fixed_fields)
+            if (to_lower(field.column) == to_lower(column))
+                filter = "(" + field.column + " = " + std::to_string(value) + ")";
+        // The rows are taken first: none is deleted under the selection that reads them.
+        std::vector<std::pair<int64_t, std::string>> rows;
+        status = file->table->select(filter, [&](int64_t id, const uint8_t *data, size_t size) {
+            if (which(data, size)) rows.emplace_back(id, std::string(reinterpret_cast<const char *>(data), size));
+        });
+        for (size_t i = 0; status == BT_OK || status == BT_RECORD_CONFLICT; ++i) {
+            if (i == rows.size()) break;
+            const int removed = settle_write(file, file->table->remove(rows[i].first, rows[i].second));
+            if (removed == BT_OK && deleted) ++*deleted;
+            // A record changed since it was selected stays; any other failure ends the deletion.
+            if (removed != BT_OK && (status == BT_OK || removed != BT_RECORD_CONFLICT)) status = removed;
+        }
+    }
+    const int released = release_file(file);
+    return status != BT_OK ? status : released;
+}
+
 std::vector<std::string> sql_file_names(const std::string &pattern) {
     std::vector<std::string> names;
     int status;

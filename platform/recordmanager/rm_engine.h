@@ -7,6 +7,8 @@
 #include "rm_spec.h"
 #include "rm_store.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,12 @@ std::string canonical_file_name(const std::string &name);
 // table is deleted by a wildcard pattern that matches its file name or by its literal name as a
 // record file ("X.QXL", or "X"): "X.BUP" is no record file and leaves table x alone.
 [[nodiscard]] int delete_files(const std::string &folder, const std::string &pattern);
+// Deletes, as one statement would, the records of the record file at `path` that `which` picks:
+// among those whose fixed field `column` holds `value` when the file has that field, else among
+// all. Positions on the file stay open. BT_OK, or the status of the open, of the selection or of
+// the first delete that failed (the others are still made); *deleted counts those made.
+[[nodiscard]] int delete_records(const std::string &path, const std::string &column, int64_t value,
+                                 const std::function<bool(const uint8_t *, size_t)> &which, int *deleted);
 // Names of the record files of the SQL back end matching a pattern.
 [[nodiscard]] std::vector<std::string> sql_file_names(const std::string &pattern);
 // The shared store of the SQL back end (opened on first use), or null on the file back end.

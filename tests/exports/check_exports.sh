@@ -5,8 +5,8 @@
 # An export is declared when the name it is known by (a function's or object's own name, a
 # class's name for its members, type information and virtual tables) appears in a header of the
 # folders given. Instantiations of the standard library that the compiler emits into every
-# library (std::, __gnu_cxx::) and the linker's own symbols are not the library's face and are
-# left out.
+# library (std::, __gnu_cxx::), type information of function types and the linker's own symbols
+# are not the library's face and are left out.
 set -euo pipefail
 library=$1
 shift
@@ -42,6 +42,9 @@ undeclared=0
 while read -r mangled; do
     case $mangled in _init | _fini | _edata | _end | __bss_start) continue ;; esac
     demangled=$(c++filt "$mangled")
+    # Type information of a function type (what std::function keeps of the callables it holds)
+    # names no declaration of the library.
+    case $demangled in "typeinfo for "*"("* | "typeinfo name for "*"("*) continue ;; esac
     name=$(name_of "$demangled")
     case $name in std::* | __gnu_cxx::*) continue ;; esac
     exports=$((exports + 1))

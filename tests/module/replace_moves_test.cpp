@@ -336,6 +336,23 @@ TEST_P(ReplaceMovesTest, AClientReplacedFromAnothersExtractHoldsItsDataUnderItsO
                 std::fill(x.begin() + ASSET_PERIOD, x.begin() + ASSET_PERIOD + 4, 0);
                 std::fill(y.begin() + ASSET_PERIOD, y.begin() + ASSET_PERIOD + 4, 0);
             }
+            // Specific descriptions name the business in their key and, but for BT groups, in the
+            // first item of their list's tag.
+            if (step == STEP_DESCRIPTIONS) {
+                business_at = DESCRIPTION_RECNO;
+                const uint32_t business_tags[] = {1, 100, 200, 799};
+                const int list = a.records[i].first;
+                if (list >= LIST_ACCOUNTS && list <= LIST_ROUNDING) {
+                    const int ax = long_item(x, DESCRIPTION_ITEMS, business_tags[list]);
+                    const int ay = long_item(y, DESCRIPTION_ITEMS, business_tags[list]);
+                    EXPECT_EQ(ax, ay);
+                    if (ax >= 0 && ax == ay) {
+                        EXPECT_EQ(le32(&y[size_t(ay)]), target_business);
+                        std::fill(x.begin() + ax, x.begin() + ax + 4, 0);
+                        std::fill(y.begin() + ay, y.begin() + ay + 4, 0);
+                    }
+                }
+            }
             if (business_at >= 0 && x.size() >= size_t(business_at + 4) && y.size() == x.size()) {
                 EXPECT_EQ(le32(&x[size_t(business_at)]), source_business);
                 EXPECT_EQ(le32(&y[size_t(business_at)]), target_business);
