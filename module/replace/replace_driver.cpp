@@ -244,9 +244,10 @@ int RunStep(ReplaceRun &run, int step) {
     case STEP_TRADE_TAX: return RestoreBusinessTaxRecords(run.in);
     case STEP_CLIENT_DATES: return RestoreClientDates(run.in, g_client.business_recno) != 0 ? 1 : 0;
     case STEP_MULTIPLE_TRADES:
-        if (!run.second_flag) return ReadSectionThrough(run.in, step);
+        // With the business tax data kept, the client keeps its trades too.
+        if (!run.second_flag) return SkipSection(run.in, step);
         return ReplaceMultipleTrades(run.in, g_client.business_recno, TradeKind());
-    default: return ReadSectionThrough(run.in, step);
+    default: return SkipSection(run.in, step);
     }
 }
 
@@ -328,13 +329,6 @@ std::string Joined(const std::vector<std::string> &items, const char *separator)
     return text;
 }
 
-// Kinds of data the file carried that this replace read through without restoring them.
-void ReportNotReplaced() {
-    if (g_replace.not_replaced.empty()) return;
-    const std::string text = "Not replaced (not available yet): " + Joined(g_replace.not_replaced, ", ") + ".";
-    ReplaceNotice(REPLACE_TITLE, text.c_str());
-}
-
 void ReportOutcome(ReplaceRun &run) {
     if (run.result == 0 && g_replace.lost > 0) run.result = 1;
     if (run.result != 0) {
@@ -345,7 +339,6 @@ void ReportOutcome(ReplaceRun &run) {
         }
         return;
     }
-    ReportNotReplaced();
     if (!run.bulk) Anykey_gfor010(REPLACE_TITLE, "Replace completed successfully");
     if (cTrack::IsEnabled()) cMainMenu::Selected("Replace", "Client");
     g_client.posting_entry_id = g_replace.recorded_entry_id;
@@ -440,4 +433,9 @@ int AskReplaceClientIxbrl(unsigned char *delete_first) {
         *delete_first = first == 0 ? 1 : 0;
     }
     return 0;
+}
+
+int SkipSection(ReplaceInput &in, int step) {
+    SectionSink ignore;
+    return ReadSection(in, step, false, ignore) ? 0 : 1;
 }

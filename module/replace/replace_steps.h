@@ -66,7 +66,6 @@ struct ReplaceState {
     // Any of it ends the replace as a failure; `log` says what, one line each.
     int64_t lost = 0;
     std::vector<std::string> log;
-    std::vector<std::string> not_replaced;   // kinds of data read through without being restored
     // What the restore steps look up again and again, kept for the run: every entry names its
     // account period and every posting line up to three traders, and neither the periods once
     // found (or added) and linked to the chart nor the business's traders change while the
@@ -163,7 +162,6 @@ int Restore_Support_Costs(ReplaceInput &in);
 // when an item runs past `length` or no end tag comes.
 int TerminateItems(unsigned char *record, int length, int items, bool long_tags);
 
-// ---- sections whose restore is not built yet: read through (restore_pending.cpp) --------------
-// Reads the section of `step` without restoring it and keeps its kind in
-// g_replace.not_replaced, which the driver names when the replace ends.
-int ReadSectionThrough(ReplaceInput &in, int step);
+// ---- sections the run does not restore (replace_driver.cpp) ----------------------------------
+// Reads the section of `step` to its end without restoring it: 0, or 1 when it cannot be read.
+int SkipSection(ReplaceInput &in, int step);

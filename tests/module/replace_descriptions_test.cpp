@@ -286,7 +286,6 @@ TEST_P(ReplaceDescriptionsTest, TheTargetGetsTheSourcesRecordsAndLosesItsOwn) {
     EXPECT_EQ(other_before, sorted_records_of(OTHER));
     EXPECT_EQ(0, g_replace.lost);
     EXPECT_TRUE(g_replace.log.empty());
-    EXPECT_TRUE(g_replace.not_replaced.empty());
     EXPECT_EQ((std::vector<std::string>{std::string(TITLE) + " | " + FIRST_QUESTION + " | Y",
                                         std::string(TITLE) + " | " + SECOND_QUESTION + " | Y"}),
               questions());

@@ -202,20 +202,9 @@ TEST_P(ReplaceMovesTest, AClientReplacedFromAnothersExtractHoldsItsDataUnderItsO
     ASSERT_NE(source_business, target_business);
     g_replace.log.clear();
     ASSERT_TRUE(replace_from(moved)) << (g_replace.log.empty() ? "" : g_replace.log.back());
-    // Steps the replace does not restore yet say so in the log; their sections hold the target's
-    // own data and are not compared.
-    std::set<int> not_restored;
     bool order_missing = false;
-    for (const std::string &line : g_replace.log) {
+    for (const std::string &line : g_replace.log)
         if (line.find("member missing or with a different account order") != std::string::npos) order_missing = true;
-        const size_t at = line.find("Not replaced (not available yet): ");
-        if (at == std::string::npos) continue;
-        const std::string names = ", " + line.substr(at + 34);
-        for (int step = 0; step < STEP_COUNT; ++step)
-            if (names.find(std::string(", ") + StepName(step) + ",") != std::string::npos ||
-                names.find(std::string(", ") + StepName(step) + ".") != std::string::npos)
-                not_restored.insert(step);
-    }
     select(target);
     const std::string again = extract_to(third.path());
 
@@ -245,7 +234,6 @@ TEST_P(ReplaceMovesTest, AClientReplacedFromAnothersExtractHoldsItsDataUnderItsO
         if (!to.count(step)) continue;
         const Section &b = to.at(step);
         SCOPED_TRACE(StepName(step));
-        if (not_restored.count(step)) continue;
         EXPECT_EQ(b.count, a.count) << "records in the section";
 
         if (a.decoded == b.decoded) continue;
