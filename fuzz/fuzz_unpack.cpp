@@ -17,6 +17,7 @@
 #include "sectors.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -25,9 +26,13 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-void check(bool condition) {
-    if (!condition) std::abort();
+// A failed check names its line before it stops the run.
+void check_at(bool condition, int line) {
+    if (condition) return;
+    std::fprintf(stderr, "fuzz_unpack: check failed at line %d\n", line);
+    std::abort();
 }
+#define check(condition) check_at((condition), __LINE__)
 
 // The value of a little-endian number of `size` bytes.
 uint32_t read_le(const unsigned char *p, int size) {

@@ -45,6 +45,8 @@ int unpack(const TagForm &form, const FIELD_TABLE *table, const uint8_t *items, 
         if (at + size_t(form.header_size) + size > length) return 1;
         for (const FIELD_TABLE *row = table; row->tag != FTAB_END; ++row) {
             if (row->tag != tag || !row->place) continue;
+            // An item of a tag met before replaces the field's whole value, never only its front.
+            std::memset(row->place, 0, row->length);
             std::memcpy(row->place, data, size < row->length ? size : row->length);
         }
         at += size_t(form.header_size) + size;

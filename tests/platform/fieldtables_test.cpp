@@ -79,6 +79,21 @@ TEST_F(FieldTableTest, UnpackClearsMissingFieldsSkipsUnknownTagsAndTruncatesLong
     EXPECT_EQ(std::string(reinterpret_cast<char *>(set.cost), 8), std::string(8, '\0'));
 }
 
+TEST_F(FieldTableTest, AnItemOfATagMetAgainReplacesTheWholeField) {
+    for (int form : {FTAB_LONG_TAGS, FTAB_SHORT_TAGS}) {
+        SCOPED_TRACE(form);
+        const auto item = [form](uint16_t tag, const std::string &data) {
+            return form == FTAB_LONG_TAGS ? long_item(tag, data) : short_item(tag, data);
+        };
+        const std::string items = item(1000, "Long description") + item(1000, "Van") +
+                                  item(1003, std::string("\1\2\3\4\5\6\7\10", 8)) + item(1003, std::string("\11", 1)) +
+                                  (form == FTAB_LONG_TAGS ? LONG_END : SHORT_END);
+        ASSERT_EQ(Set_Fac_Table_gfac010(form, table, items.data(), int(items.size())), 0);
+        EXPECT_EQ(std::string(set.description, sizeof set.description), "Van" + std::string(97, '\0'));
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(set.cost), 8), "\11" + std::string(7, '\0'));
+    }
+}
+
 TEST_F(FieldTableTest, DamagedItemsAreReportedWithoutReadingPastTheEnd) {
     const std::string good = long_item(1000, "Estate");
     const struct {
