@@ -129,7 +129,17 @@ protected:
     TempFolder second, third;
 };
 
-TEST_P(ReplaceRoundTripTest, EveryClientComesBackAsItWasExtracted) {
+// A practice the size of the demo's main job: fifty clients, every kind of business among them.
+class ReplaceRoundTripFiftyTest : public ReplaceRoundTripTest {
+protected:
+    qxabak::sample::Sizes practice_sizes() const override {
+        qxabak::sample::Sizes sizes = ReplaceRoundTripTest::practice_sizes();
+        sizes.clients = 50;
+        return sizes;
+    }
+};
+
+TEST_P(ReplaceRoundTripFiftyTest, EveryClientComesBackAsItWasExtracted) {
     for (const auto &client : clients()) {
         SCOPED_TRACE(client.id);
         select(client.id);
@@ -273,3 +283,4 @@ TEST_P(ReplaceRoundTripTest, AFileThatDoesNotSuitTheClientIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ReplaceRoundTripTest, both_backends(), backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, ReplaceRoundTripFiftyTest, both_backends(), backend_name);
