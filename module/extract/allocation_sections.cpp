@@ -54,7 +54,7 @@ int write_pass(HandleFile &file, const AllocationPass &pass, int handle) {
     while ((read = ReadHandleFile(file, BT_GET_GREATER, key, AllocationLeadingBytes(3), record, sizeof record)) ==
            BT_OK) {
         const int length = std::min<int>(int(file.handle->data_length), ALLOCATION_MAX_RECORD);
-        if (WriteUnit(handle, record, TaggedRecordLength(record, length, ALLOCATION_ITEMS, ItemForm::LongTags)) != 0)
+        if (WriteUnit(handle, record, TaggedRecordLength(record, length, ALLOCATION_ITEMS, ItemForm::LongTagsEitherEnd)) != 0)
             return 1;
     }
     return WalkEndStatus(read) != 0 ? 1 : 0;

@@ -140,25 +140,9 @@ int read_description(DescriptionWalk &walk, int operation, const DescriptionKey 
     return ReadDescriptions(operation, key, leading, walk.buffer, RECORD_BUFFER_SIZE);
 }
 
-// The record's length up to and including the tag that ends its items: 0xFFFFFFFF, or 0xFFFFFFFE,
-// with which other software ends them; bytes after it are no part of the record. A record whose
-// items run past its end, or that has no end tag, keeps its length.
-int description_length(const unsigned char *record, int length) {
-    int at = DESCRIPTION_ITEMS;
-    while (at + 4 <= length) {
-        const uint32_t tag = uint32_t(get_i32(record + at));
-        if (tag == 0xFFFFFFFFu || tag == 0xFFFFFFFEu) return at + 4;
-        if (at + 6 > length) return length;
-        const int size = 6 + get_i16(record + at + 4);
-        if (size < 6) return length;
-        at += size;
-    }
-    return length;
-}
-
 int write_description(DescriptionWalk &walk) {
     const int length = std::min<int>(int(g_descriptions_file.block.data_length), RECORD_BUFFER_SIZE);
-    return WriteUnit(walk.handle, walk.buffer, description_length(walk.buffer, length));
+    return WriteUnit(walk.handle, walk.buffer, TaggedRecordLength(walk.buffer, length, DESCRIPTION_ITEMS, ItemForm::LongTagsEitherEnd));
 }
 
 DescriptionKey first_key(uint32_t record_type) {

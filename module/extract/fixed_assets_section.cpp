@@ -111,7 +111,7 @@ int write_defaults_section(int handle) {
     if (file_open && ReadClientData(BT_GET_EQUAL, key, 4, nullptr, 0) == BT_OK) {
         const int length = TaggedRecordLength(g_client_data_file.record,
                                               record_length(g_client_data_file, CLIENT_DATA_MAX_RECORD),
-                                              CLIENT_DATA_ITEMS, ItemForm::LongTags);
+                                              CLIENT_DATA_ITEMS, ItemForm::LongTagsEitherEnd);
         status = WriteUnit(handle, g_client_data_file.record, length);
     }
     if (status == 0 && EndSection(handle) != 0) status = 1;

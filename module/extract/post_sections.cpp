@@ -62,7 +62,7 @@ template <class Visit>
 void for_each_item(const unsigned char *record, int length, int items_offset, ItemForm form, Visit visit) {
     const int end = TerminatorOffset(record, length, items_offset, form);
     for (int at = items_offset; end >= 0 && at < end;) {
-        const bool long_tags = form == ItemForm::LongTags;
+        const bool long_tags = form != ItemForm::ShortTags;
         const uint32_t tag = long_tags ? uint32_t(get_i32(record + at)) : uint16_t(get_i16(record + at));
         const int data = at + (long_tags ? LONG_ITEM_HEADER : SHORT_ITEM_HEADER);
         const int size = long_tags ? get_i16(record + at + 4) : record[at + 2];

@@ -64,7 +64,7 @@ int write_tax_data(int handle, const AccountPeriod &period, void *context) {
 // The notes of one kind of a period, in note-number order. 0 when the walk ended by a read that
 // found no further note, 1 when a write failed, the status of a read that failed otherwise.
 int write_notes(int handle, int16_t kind, int32_t period, unsigned char *buffer) {
-    const ItemForm form = kind == TAX_NOTE_SHORT_TAG_TYPE ? ItemForm::ShortTags : ItemForm::LongTags;
+    const ItemForm form = kind == TAX_NOTE_SHORT_TAG_TYPE ? ItemForm::ShortTags : ItemForm::LongTagsEitherEnd;
     TaxNoteKey key{kind, NOTE_SUBFIELD, period, 0};
     for (;;) {
         const int read = ReadTaxNotes(BT_GET_GREATER, key, 3, buffer, WORK_BUFFER_SIZE);
@@ -88,7 +88,7 @@ int write_tax_notes(int handle, const AccountPeriod &period, void *context) {
 // record of the file).
 int write_client_record(int handle) {
     const int length = cut_length(g_client_data_file, g_client_data_file.record, CLIENT_DATA_MAX_RECORD,
-                                  CLIENT_DATA_ITEMS, ItemForm::LongTags);
+                                  CLIENT_DATA_ITEMS, ItemForm::LongTagsEitherEnd);
     return WriteUnit(handle, g_client_data_file.record, length);
 }
 

@@ -10,9 +10,10 @@
 int TerminatorOffset(const unsigned char *record, int data_length, int items_offset, ItemForm form) {
     if (!record || items_offset < 0) return -1;
     int at = items_offset;
-    if (form == ItemForm::LongTags) {
+    if (form != ItemForm::ShortTags) {
         while (at + 4 <= data_length) {
-            if (static_cast<uint32_t>(get_i32(record + at)) == 0xFFFFFFFFu) return at;
+            const uint32_t tag = static_cast<uint32_t>(get_i32(record + at));
+            if (tag == 0xFFFFFFFFu || (form == ItemForm::LongTagsEitherEnd && tag == 0xFFFFFFFEu)) return at;
             if (at + 6 > data_length) return -1;
             const int size = 6 + get_i16(record + at + 4);
             if (size < 6) return -1;
@@ -31,7 +32,7 @@ int TerminatorOffset(const unsigned char *record, int data_length, int items_off
 int TaggedRecordLength(const unsigned char *record, int data_length, int items_offset, ItemForm form) {
     const int end = TerminatorOffset(record, data_length, items_offset, form);
     if (end < 0) return data_length;
-    return end + (form == ItemForm::LongTags ? 4 : 2);
+    return end + (form == ItemForm::ShortTags ? 2 : 4);
 }
 
 int WalkEndStatus(int read_status) {

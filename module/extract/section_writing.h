@@ -9,6 +9,9 @@ struct AccountPeriod;
 // Item forms of tagged records.
 enum class ItemForm {
     LongTags,    // 32-bit tag, signed 16-bit length at item offset 4, data at 6; ends 0xFFFFFFFF
+    // As LongTags, for the files whose items other software may end with 0xFFFFFFFE, which the
+    // suite reads as an end too: either tag ends the record, and bytes after it are no part of it.
+    LongTagsEitherEnd,
     ShortTags,   // 16-bit tag, 8-bit length at item offset 2, data at 3; ends 0xFFFF
 };
 

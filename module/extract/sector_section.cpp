@@ -44,7 +44,7 @@ int WriteSectorType(int handle, int32_t type, uint8_t owner, int32_t business) {
         if (status != BT_OK && status != BT_DATA_BUFFER_TOO_SHORT) return 1;
         if (!SameOwner(key, type, owner, business)) return 0;
         if (status != BT_OK) return 1;
-        const int cut = TaggedRecordLength(record, int(length), SECTOR_ITEMS, ItemForm::LongTags);
+        const int cut = TaggedRecordLength(record, int(length), SECTOR_ITEMS, ItemForm::LongTagsEitherEnd);
         if (WriteUnit(handle, record, cut) != 0) return 1;
     }
 }

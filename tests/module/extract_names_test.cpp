@@ -58,6 +58,19 @@ TEST(TaggedRecordLengthTest, LongItemsOf256BytesAndMoreAreMeasuredWhole) {
     EXPECT_EQ(TerminatorOffset(r.data(), static_cast<int>(r.size()), 10, ItemForm::LongTags), true_length - 4);
 }
 
+TEST(TaggedRecordLengthTest, EitherEndTagEndsTheItemsOfFilesThatUseBoth) {
+    std::vector<unsigned char> r(10, 0);
+    long_item(r, 7, 3);
+    const int items_end = static_cast<int>(r.size());
+    r.insert(r.end(), {0xFE, 0xFF, 0xFF, 0xFF});
+    long_item(r, 8, 5);   // bytes after the end tag: no part of the record
+    long_end(r);
+    const int size = static_cast<int>(r.size());
+    EXPECT_EQ(TaggedRecordLength(r.data(), size, 10, ItemForm::LongTagsEitherEnd), items_end + 4);
+    // Where 0xFFFFFFFE is no end tag, it is read as an item's tag and the walk goes on.
+    EXPECT_NE(TaggedRecordLength(r.data(), size, 10, ItemForm::LongTags), items_end + 4);
+}
+
 TEST(TaggedRecordLengthTest, ShortItems) {
     std::vector<unsigned char> r = {1, 2, 3, 4, 0x10, 0x00, 2, 9, 9, 0x11, 0x00, 0, 0xFF, 0xFF, 0x55, 0x55};
     EXPECT_EQ(TaggedRecordLength(r.data(), static_cast<int>(r.size()), 4, ItemForm::ShortTags), 14);
