@@ -2,7 +2,7 @@
 // their links on the chart, then each is replaced from its own extract in a bulk run. Every
 // business is given a code of three characters of [0-9A-Z], no two the same, and every client's
 // data comes back under its new code as it was extracted.
-#include "extract_fixture.h"
+#include "replace_practice_fixture.h"
 
 #include "extract_file_bytes.h"
 
@@ -60,7 +60,7 @@ ExtractContents contents_of(const std::string &path) {
 
 }  // namespace
 
-class ReplaceAllocationTest : public ExtractPracticeTest {
+class ReplaceAllocationTest : public ReplacePracticeTest {
 protected:
     // Enough clients that one standard chart serves forty of them.
     qxabak::sample::Sizes practice_sizes() const override {
@@ -69,17 +69,6 @@ protected:
         sizes.entries = 3;
         sizes.lines = 2;
         return sizes;
-    }
-    std::string extract_to(const std::string &folder) {
-        char destination[QX_PATH_BUFFER] = {};
-        std::strcpy(destination, folder.c_str());
-        EXPECT_EQ(RunExtract(true, true, destination, QX_PATH_BUFFER), ExtractOutcome::Completed);
-        return folder + "/" + EncodeFileName(g_client.client_id) + ".BUP";
-    }
-    bool replace_from(const std::string &path) {
-        char buffer[QX_PATH_BUFFER] = {};
-        std::strcpy(buffer, path.c_str());
-        return ReplaceClient(true, true, buffer, QX_PATH_BUFFER);
     }
     // The link records of a chart: business record number to post-file code.
     static std::map<int32_t, std::string> chart_links(const std::string &chart) {

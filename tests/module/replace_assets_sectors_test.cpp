@@ -26,6 +26,8 @@
 #include "ui_services.h"
 #include "win32.h"
 
+#include "replace_section_file.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -155,34 +157,18 @@ protected:
     std::string extract(int32_t business, const std::function<int(int)> &writer) {
         const int32_t current = g_client.business_recno;
         g_client.business_recno = business;
-        std::vector<char> path(QX_PATH_BUFFER, 0);
-        std::snprintf(path.data(), path.size(), "%s/REPLACE%d", out.path().c_str(), ++files);
-        EXPECT_EQ(0, CreateExtractFile(EXTRACT_FLAG_WRITTEN_HERE, path.data(), path.size(), 0));
-        const int handle = OpenExtractFile(1, path.data());
-        EXPECT_GE(handle, 0);
-        EXPECT_EQ(0, writer(handle));
-        EXPECT_EQ(0, WriteSectionTitle(handle, NEXT_TITLE));
-        EXPECT_EQ(0, EndSection(handle));
-        EXPECT_EQ(0, CloseExtractFile(1, handle));
-        EXPECT_EQ(0, CommitExtractFile());
+        const std::string path = WriteSectionFile(
+            out.path(), "REPLACE", ++files, [&](int handle) { EXPECT_EQ(0, writer(handle)); }, NEXT_TITLE);
         CloseClientData(0);   // the writer leaves it open for the session's end
         g_client.business_recno = current;
-        return path.data();
+        return path;
     }
     void open_replace(const std::string &path, int32_t business) {
         g_client.business_recno = business;
-        in = ReplaceInput{};
-        in.handle = OpenExtractFile(0, path.c_str());
-        ASSERT_GE(in.handle, 0);
-        in.file_length = _filelength(in.handle);
-        ASSERT_EQ(0, ReadExtractHeader(in.handle, EXTRACT_FIRST_VOLUME));
-        in.version = g_extract.header.version;
+        OpenForReplace(in, path);
     }
     void expect_title(const std::string &name) {
-        const char *title = ReadSectionTitle(in.handle);
-        ASSERT_NE(nullptr, title);
-        in.section = TitleFileName(title);
-        EXPECT_EQ(name, in.section);
+        ExpectSectionTitle(in, name);
     }
     void close_replace() {
         CloseExtractFile(0, in.handle);

@@ -21,6 +21,8 @@
 #include "tax_notes.h"
 #include "ui_services.h"
 
+#include "replace_section_file.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -170,37 +172,22 @@ protected:
     // The practice-data section of the source, extracted by the extract writer, then a section
     // titled NEXT_TITLE; its path.
     std::string extract_source() {
-        std::vector<char> path(QX_PATH_BUFFER, 0);
-        std::snprintf(path.data(), path.size(), "%s/REPLACE%d", out.path().c_str(), ++files);
-        EXPECT_EQ(0, CreateExtractFile(EXTRACT_FLAG_WRITTEN_HERE, path.data(), path.size(), 0));
-        const int handle = OpenExtractFile(1, path.data());
-        EXPECT_GE(handle, 0);
         const int32_t current = g_client.business_recno;
         g_client.business_recno = SOURCE;
-        EXPECT_EQ(0, WritePeriodPracticeData(handle, 0));
+        const std::string path = WriteSectionFile(
+            out.path(), "REPLACE", ++files, [](int handle) { EXPECT_EQ(0, WritePeriodPracticeData(handle, 0)); },
+            NEXT_TITLE);
         g_client.business_recno = current;
         CloseClientData(0);   // the extract leaves it open for the end of its session
-        EXPECT_EQ(0, WriteSectionTitle(handle, NEXT_TITLE));
-        EXPECT_EQ(0, EndSection(handle));
-        EXPECT_EQ(0, CloseExtractFile(1, handle));
-        EXPECT_EQ(0, CommitExtractFile());
-        return path.data();
+        return path;
     }
 
     void open_replace(const std::string &path) {
         g_client.business_recno = TARGET;
-        in = ReplaceInput{};
-        in.handle = OpenExtractFile(0, path.c_str());
-        ASSERT_GE(in.handle, 0);
-        in.file_length = _filelength(in.handle);
-        ASSERT_EQ(0, ReadExtractHeader(in.handle, EXTRACT_FIRST_VOLUME));
-        in.version = g_extract.header.version;
+        OpenForReplace(in, path);
     }
     void expect_title(const std::string &name) {
-        const char *title = ReadSectionTitle(in.handle);
-        ASSERT_NE(nullptr, title);
-        in.section = TitleFileName(title);
-        EXPECT_EQ(name, in.section);
+        ExpectSectionTitle(in, name);
     }
     // Restores the section of `path` onto the target with this answer; the step's result.
     int restore(const std::string &path, int32_t answer, bool bulk) {

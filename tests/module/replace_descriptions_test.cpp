@@ -22,6 +22,8 @@
 #include "specific_descriptions.h"
 #include "ui_services.h"
 
+#include "replace_section_file.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -188,17 +190,7 @@ protected:
 
     // A new extract file with what `body` writes, then a section titled NEXT_TITLE; its path.
     std::string write_file(const std::function<void(int)> &body) {
-        std::vector<char> path(QX_PATH_BUFFER, 0);
-        std::snprintf(path.data(), path.size(), "%s/REPLACE%d", out.path().c_str(), ++files);
-        EXPECT_EQ(0, CreateExtractFile(EXTRACT_FLAG_WRITTEN_HERE, path.data(), path.size(), 0));
-        const int handle = OpenExtractFile(1, path.data());
-        EXPECT_GE(handle, 0);
-        body(handle);
-        EXPECT_EQ(0, WriteSectionTitle(handle, NEXT_TITLE));
-        EXPECT_EQ(0, EndSection(handle));
-        EXPECT_EQ(0, CloseExtractFile(1, handle));
-        EXPECT_EQ(0, CommitExtractFile());
-        return path.data();
+        return WriteSectionFile(out.path(), "REPLACE", ++files, body, NEXT_TITLE);
     }
     // The descriptions section the extract writer gives for a business (BT groups included).
     std::string extract(int32_t business) {
@@ -213,16 +205,8 @@ protected:
     void open_replace(const std::string &path, int32_t business) {
         if (in.handle >= 0) CloseExtractFile(0, in.handle);
         g_client.business_recno = business;
-        in = ReplaceInput{};
-        in.handle = OpenExtractFile(0, path.c_str());
-        ASSERT_GE(in.handle, 0);
-        in.file_length = _filelength(in.handle);
-        ASSERT_EQ(0, ReadExtractHeader(in.handle, EXTRACT_FIRST_VOLUME));
-        in.version = g_extract.header.version;
-        const char *title = ReadSectionTitle(in.handle);
-        ASSERT_NE(nullptr, title);
-        in.section = TitleFileName(title);
-        ASSERT_EQ("qchsxxxx.qxl", in.section);
+        OpenForReplace(in, path);
+        ExpectSectionTitle(in, "qchsxxxx.qxl");
     }
     // The replace of the file onto `business`; afterwards the driver's next title must follow.
     int replace(const std::string &path, int32_t business, int restore_options) {

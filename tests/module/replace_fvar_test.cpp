@@ -15,6 +15,8 @@
 #include "replace_steps.h"
 #include "ui_services.h"
 
+#include "replace_section_file.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -279,21 +281,12 @@ protected:
 
     // A new extract file of format `version`: what `body` writes, then a section titled NEXT_TITLE.
     std::string write_file(const std::function<void(int)> &body, uint16_t version = EXTRACT_FORMAT_VERSION) {
-        std::vector<char> path(QX_PATH_BUFFER, 0);
-        std::snprintf(path.data(), path.size(), "%s/FVAR%d", out.path().c_str(), ++files);
-        EXPECT_EQ(0, CreateExtractFile(EXTRACT_FLAG_WRITTEN_HERE, path.data(), path.size(), 0));
-        const int handle = OpenExtractFile(1, path.data());
-        EXPECT_GE(handle, 0);
-        body(handle);
-        EXPECT_EQ(0, WriteSectionTitle(handle, NEXT_TITLE));
-        EXPECT_EQ(0, EndSection(handle));
-        EXPECT_EQ(0, CloseExtractFile(1, handle));
-        EXPECT_EQ(0, CommitExtractFile());
+        const std::string path = WriteSectionFile(out.path(), "FVAR", ++files, body, NEXT_TITLE);
         // The header's first field is the format version.
-        std::fstream file(path.data(), std::ios::binary | std::ios::in | std::ios::out);
+        std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
         const char bytes[2] = {char(version & 0xFF), char(version >> 8)};
         file.write(bytes, 2);
-        return path.data();
+        return path;
     }
     // The section the extract writer gives for a business.
     std::string extract(int32_t business) {
@@ -308,19 +301,11 @@ protected:
     void open_replace(const std::string &path, int32_t business) {
         g_client.business_recno = business;
         if (in.handle >= 0) CloseExtractFile(0, in.handle);
-        in = ReplaceInput{};
-        in.handle = OpenExtractFile(0, path.c_str());
-        ASSERT_GE(in.handle, 0);
-        in.file_length = _filelength(in.handle);
-        ASSERT_EQ(0, ReadExtractHeader(in.handle, EXTRACT_FIRST_VOLUME));
-        in.version = g_extract.header.version;
+        OpenForReplace(in, path);
         expect_title(SECTION);
     }
     void expect_title(const std::string &name) {
-        const char *title = ReadSectionTitle(in.handle);
-        ASSERT_NE(nullptr, title);
-        in.section = TitleFileName(title);
-        EXPECT_EQ(name, in.section);
+        ExpectSectionTitle(in, name);
     }
     // The restore of the file onto `business`; the section must then have been read to its end.
     int restore(const std::string &path, int32_t business, bool bulk) {

@@ -4,7 +4,7 @@
 // data but for what belongs to the client itself: the header, the post file's control-record
 // stamp and the account period numbers, which the replace finds by end date. Also the post-file
 // code a business without one on the chart is given, and that other clients' files stay whole.
-#include "extract_fixture.h"
+#include "replace_practice_fixture.h"
 
 #include "extract_file_bytes.h"
 
@@ -119,24 +119,13 @@ bool is_code_character(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c
 
 }  // namespace
 
-class ReplaceMovesTest : public ExtractPracticeTest {
+class ReplaceMovesTest : public ReplacePracticeTest {
 protected:
     // Enough clients that a business type has several clients on one chart.
     qxabak::sample::Sizes practice_sizes() const override {
         qxabak::sample::Sizes sizes = ExtractPracticeTest::practice_sizes();
         sizes.clients = 30;
         return sizes;
-    }
-    std::string extract_to(const std::string &folder) {
-        char destination[QX_PATH_BUFFER] = {};
-        std::strcpy(destination, folder.c_str());
-        EXPECT_EQ(RunExtract(true, true, destination, QX_PATH_BUFFER), ExtractOutcome::Completed);
-        return folder + "/" + EncodeFileName(g_client.client_id) + ".BUP";
-    }
-    bool replace_from(const std::string &path) {
-        char buffer[QX_PATH_BUFFER] = {};
-        std::strcpy(buffer, path.c_str());
-        return ReplaceClient(true, true, buffer, QX_PATH_BUFFER);
     }
     std::string chart_of(const std::string &client) {
         select(client);

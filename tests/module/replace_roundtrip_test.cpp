@@ -3,7 +3,7 @@
 // (the header's creation time, the post file's control record stamped as replaced, and the
 // business-tax records whose amounts came from another record, which the replace makes whole);
 // a second round changes nothing more. Damaged files are refused before anything is changed.
-#include "extract_fixture.h"
+#include "replace_practice_fixture.h"
 
 #include "extract_file_bytes.h"
 #include "record_file.h"
@@ -113,19 +113,8 @@ size_t cut_inside_unit(const Bytes &file, const SectionSummary &section, UnitKin
 
 }  // namespace
 
-class ReplaceRoundTripTest : public ExtractPracticeTest {
+class ReplaceRoundTripTest : public ReplacePracticeTest {
 protected:
-    std::string extract_to(const std::string &folder) {
-        char destination[QX_PATH_BUFFER] = {};
-        std::strcpy(destination, folder.c_str());
-        EXPECT_EQ(RunExtract(true, true, destination, QX_PATH_BUFFER), ExtractOutcome::Completed);
-        return folder + "/" + EncodeFileName(g_client.client_id) + ".BUP";
-    }
-    bool replace_from(const std::string &path) {
-        char buffer[QX_PATH_BUFFER] = {};
-        std::strcpy(buffer, path.c_str());
-        return ReplaceClient(true, true, buffer, QX_PATH_BUFFER);
-    }
     TempFolder second, third;
 };
 

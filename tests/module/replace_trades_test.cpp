@@ -24,6 +24,8 @@
 #include "ui_services.h"
 #include "win32.h"
 
+#include "replace_section_file.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -187,17 +189,7 @@ protected:
 
     // A new extract file with what `body` writes, then a section titled NEXT_TITLE; its path.
     std::string write_file(const std::function<void(int)> &body) {
-        std::vector<char> path(QX_PATH_BUFFER, 0);
-        std::snprintf(path.data(), path.size(), "%s/REPLACE%d", out.path().c_str(), ++files);
-        EXPECT_EQ(0, CreateExtractFile(EXTRACT_FLAG_WRITTEN_HERE, path.data(), path.size(), 0));
-        const int handle = OpenExtractFile(1, path.data());
-        EXPECT_GE(handle, 0);
-        body(handle);
-        EXPECT_EQ(0, WriteSectionTitle(handle, NEXT_TITLE));
-        EXPECT_EQ(0, EndSection(handle));
-        EXPECT_EQ(0, CloseExtractFile(1, handle));
-        EXPECT_EQ(0, CommitExtractFile());
-        return path.data();
+        return WriteSectionFile(out.path(), "REPLACE", ++files, body, NEXT_TITLE);
     }
     // The sections the extract writers give for a business.
     std::string extract(int32_t business, const std::vector<Writer> &writers) {
@@ -221,19 +213,11 @@ protected:
     // Opens an extract file as the replace reads it, past its header; the replace is onto `business`.
     void open_replace(const std::string &path, int32_t business) {
         g_client.business_recno = business;
-        in = ReplaceInput{};
-        in.handle = OpenExtractFile(0, path.c_str());
-        ASSERT_GE(in.handle, 0);
-        in.file_length = _filelength(in.handle);
-        ASSERT_EQ(0, ReadExtractHeader(in.handle, EXTRACT_FIRST_VOLUME));
-        in.version = g_extract.header.version;
+        OpenForReplace(in, path);
     }
     // The next title, which must end with `name`.
     void expect_title(const std::string &name) {
-        const char *title = ReadSectionTitle(in.handle);
-        ASSERT_NE(nullptr, title);
-        in.section = TitleFileName(title);
-        EXPECT_EQ(name, in.section);
+        ExpectSectionTitle(in, name);
     }
 
     size_t log_lines_with(const std::string &text) const {
