@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,11 @@ QX_SUITE_API bool install_scripted(const ScriptedSetup &setup, std::string *erro
 QX_SUITE_API bool scripted_run_failed();
 // Puts back the interface in force before install_console or install_scripted.
 QX_SUITE_API void uninstall();
+// The host answers a form of the module itself (options it took from its own command line): the
+// form of `dialog` is shown with the given tick states and confirmed, without waiting for anyone.
+// Ticks of ids the form does not have are ignored. clear_form_answers forgets every such answer.
+QX_SUITE_API void answer_form(int dialog, const std::map<int, bool> &ticks);
+QX_SUITE_API void clear_form_answers();
 
 // Shows a list to choose one row from, through the interface in force: the row chosen, or -1
 // when the user cancelled.

@@ -33,3 +33,11 @@ QX_SUITE_API int Save_File_With_Help_file010(char *path, int size, const char *t
 QX_SUITE_API void No_Memory_gmen020(const char *context);
 QX_SUITE_API void Nothing_to_List_gmen020(const char *context);
 QX_SUITE_API void beep(void);
+
+// An unattended run (a bulk run, where nobody is there to answer): while a sink is set, no message
+// box is shown and no question is asked, whoever asks it (the module, the record manager, the
+// forms). Each message's or question's title and text go to the sink instead, and a question
+// takes its default answer (No when it has none; a prompt box its default button). Status lines
+// and the progress bar show as usual. Null ends the unattended run.
+using UNATTENDED_SINK = void (*)(const char *title, const char *text);
+QX_SUITE_API void Set_Unattended_gfor010(UNATTENDED_SINK sink);

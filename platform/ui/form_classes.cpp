@@ -1,6 +1,7 @@
 // fp_FORM and its fields: a form made from a registered dialog, run through the user interface.
 #include "dialog_registry.h"
 #include "forms.h"
+#include "host_api.h"
 #include "ui.h"
 
 #include <algorithm>
@@ -71,7 +72,21 @@ void take_ticks(const Ticks &from, Ticks *into) {
         if (into->count(id)) (*into)[id] = on;
 }
 
+// Forms the host answers itself, by dialog id: their tick states.
+std::map<int, Ticks> &host_answers() {
+    static std::map<int, Ticks> answers;
+    return answers;
+}
+
 }  // namespace
+
+namespace qx::ui {
+
+void answer_form(int dialog, const std::map<int, bool> &ticks) { host_answers()[dialog] = ticks; }
+
+void clear_form_answers() { host_answers().clear(); }
+
+}  // namespace qx::ui
 
 // ---- fields -----------------------------------------------------------------------------------
 
@@ -114,6 +129,14 @@ bool fp_FORM::open(bool modal) {
 
 bool fp_FORM::process() {
     Ticks ticks = ticks_of(fields_);
+    if (auto given = host_answers().find(dialog_); given != host_answers().end()) {
+        // The host gave the answer: the form is shown as answered and confirmed without waiting.
+        take_ticks(given->second, &ticks);
+        qx::ui::current().show_form(request_for(dialog_, fields_, ticks));
+        for (fp_FIELD *field : fields_)
+            if (field->kind() == fp_FIELD::Kind::Tick) static_cast<fp_TICK_FIELD *>(field)->set(ticks.at(field->id()));
+        return true;
+    }
     for (;;) {
         qx::ui::commit_before_waiting();   // nothing stays uncommitted while the user looks at the form
         const FormResult result = qx::ui::current().run_form(request_for(dialog_, fields_, ticks));

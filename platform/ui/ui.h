@@ -83,8 +83,10 @@ public:
 // a question believing them saved.
 void commit_before_waiting();
 
-// The implementation in force; by default a console that only writes (see install).
+// The implementation in force; by default a console that only writes (see install). During an
+// unattended run (Set_Unattended_gfor010) it shows nothing that waits for a person.
 UserInterface &current();
+bool running_unattended();
 // Installs an implementation (null: the default); returns the one it replaces.
 UserInterface *install(UserInterface *ui);
 

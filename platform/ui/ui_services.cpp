@@ -57,6 +57,7 @@ std::string as_folder(std::string folder) {
 namespace qx::ui {
 
 void commit_before_waiting() {
+    if (running_unattended()) return;   // nobody waits: the writes are committed as usual
     qx::rm::CommitFailure failure;
     if (qx::rm::flush_all(&failure) != BT_OK) current().message("Record Manager Error", qx::rm::commit_failure_text(failure));
 }
