@@ -35,4 +35,19 @@ QXABAK_API const char *QXABAKBusinessTypeName(int business_type);
 QXABAK_API int QXABAKInspectExtractFile(const char *path, int json, char **report);
 QXABAK_API void QXABAKFreeReport(char *report);
 
+// For a host that reports bulk runs client by client (qxabak --json): each client or extract file
+// of a Bulk Extract or Bulk Replace as it ends. The texts live until the observer returns.
+struct QXABAKBulkClient {
+    const char *client_id;   // the client; for a file the folder scan left out, what its name decodes to
+    const char *file;        // the extract file written or read (folder and name)
+    const char *outcome;     // "extracted", "replaced", "failed" or "ignored" (left out by the scan)
+    const char *reason;      // the run's log lines about it, one per line; empty when there are none
+};
+typedef void (*QXABAKBulkObserver)(const struct QXABAKBulkClient *client, void *context);
+// Null stops the reports.
+QXABAK_API void QXABAKSetBulkObserver(QXABAKBulkObserver observer, void *context);
+// The log of the last bulk run, as the trace facility names it: "Logs\\Bulk_Replace_Log_<time>"
+// (without ".trc", relative to the current folder); empty before any run.
+QXABAK_API const char *QXABAKBulkLogPath(void);
+
 }

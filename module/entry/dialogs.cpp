@@ -30,6 +30,34 @@ const DIALOG_CONTROL replace_picker_controls[] = {
     {FP_BUTTON_CANCEL, DLG_BUTTON, "&Close", 0},
 };
 
+const DIALOG_CONTROL bulk_extract_controls[] = {
+    {BULK_TEXT, DLG_TEXT,
+     "This program will extract clients in bulk from VANT Dudazuvu Zaveravere. Please choose appropriate options and "
+     "then click on 'OK'.\n\nNote: Options selected apply to all clients included in the bulk extract routine.",
+     BULK_TEXT_SIZE},
+    {BULK_FORGET, DLG_TICK, "System should forget that an extract has been taken.", 0},
+    {FP_BUTTON_OK, DLG_BUTTON, "&OK", 0},
+    {FP_BUTTON_CANCEL, DLG_BUTTON, "&Cancel", 0},
+};
+
+const DIALOG_CONTROL bulk_replace_controls[] = {
+    {BULK_TEXT, DLG_TEXT,
+     "This program will replace clients in bulk onto VANT Dudazuvu Zaveravere. Please choose appropriate options and "
+     "then click on 'OK'.\n\nNote: Options selected apply to all clients included in the bulk replace routine.",
+     BULK_TEXT_SIZE},
+    {BULK_BUSINESS_TAX, DLG_TICK, "Replace Business Tax Data.", 0},
+    {FP_BUTTON_OK, DLG_BUTTON, "&OK", 0},
+    {FP_BUTTON_CANCEL, DLG_BUTTON, "&Cancel", 0},
+};
+
+const DIALOG_CONTROL bulk_complete_controls[] = {
+    {BULK_TEXT, DLG_TEXT, "", BULK_TEXT_SIZE},
+    {BULK_CLICK_LABEL, DLG_STATIC, "Click", 0},
+    {BULK_LOG_LINK, DLG_LINK, "HERE", 0},
+    {BULK_LOG_LABEL, DLG_STATIC, "to see log report for full details.", 0},
+    {FP_BUTTON_OK, DLG_BUTTON, "&OK", 0},
+};
+
 template <size_t N>
 constexpr int count_of(const DIALOG_CONTROL (&)[N]) {
     return int(N);
@@ -40,6 +68,9 @@ const DIALOG_RESOURCE module_dialogs[] = {
      count_of(extract_details_controls)},
     {DLG_REPLACE_PROGRESS, "Replacing Client", replace_progress_controls, count_of(replace_progress_controls)},
     {DLG_REPLACE_PICKER, "Extract Files", replace_picker_controls, count_of(replace_picker_controls)},
+    {DLG_BULK_EXTRACT, "VANT Dudazuvu Zaveravere Bulk Extract", bulk_extract_controls, count_of(bulk_extract_controls)},
+    {DLG_BULK_REPLACE, "VANT Dudazuvu Zaveravere Bulk Replace", bulk_replace_controls, count_of(bulk_replace_controls)},
+    {DLG_BULK_COMPLETE, "VANT Dudazuvu Zaveravere Bulk Replace", bulk_complete_controls, count_of(bulk_complete_controls)},
     {DLG_CHART_UPDATE, "Accounts Chart Update After New Installation", chart_update_controls,
      int(sizeof chart_update_controls / sizeof chart_update_controls[0])},
 };

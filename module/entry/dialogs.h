@@ -22,4 +22,16 @@ constexpr int REPLACE_PROGRESS_TEXT_SIZE = 70;
 constexpr int DLG_REPLACE_PICKER = 3011;
 constexpr int REPLACE_PICKER_LIST = 13135;
 
+// The bulk runs' forms: their options, and the summary with its link to the log.
+constexpr int DLG_BULK_EXTRACT = 2001;
+constexpr int DLG_BULK_REPLACE = 2002;
+constexpr int DLG_BULK_COMPLETE = 2003;
+constexpr int BULK_TEXT = 1201;
+constexpr int BULK_FORGET = 1202;
+constexpr int BULK_BUSINESS_TAX = 1203;
+constexpr int BULK_LOG_LINK = 1204;
+constexpr int BULK_TEXT_SIZE = 256;
+constexpr int BULK_CLICK_LABEL = 1205;
+constexpr int BULK_LOG_LABEL = 1206;
+
 void RegisterModuleDialogs(void *instance);

@@ -2,6 +2,7 @@
 // menu dispatch, and the client context's loading and publishing.
 #pragma once
 
+#include "bulk.h"
 #include "client_context.h"
 #include "extract.h"
 #include "host.h"
@@ -47,7 +48,6 @@ void AccountsChartUpdatePass();
 
 // The drivers the menu commands run; each is set when its part of the module is built in.
 // A command whose driver is missing says that it is not available and does nothing.
-using BulkFileList = std::map<std::string, std::string>;   // extract file name -> client identifier
 struct ModuleDrivers {
     ExtractOutcome (*run_extract)(bool bulk, bool forget, char *destination, int size) = nullptr;
     bool (*replace_client)(bool bulk, bool interactive, char *path, int size) = nullptr;
@@ -60,5 +60,12 @@ struct ModuleDrivers {
     std::string (*chart_of_extract)(const char *path) = nullptr;
 };
 // The drivers this build of the module carries; the commands whose driver is missing say so.
-inline constexpr ModuleDrivers BUILT_IN_DRIVERS{.run_extract = RunExtract, .replace_client = ReplaceClient};
+inline constexpr ModuleDrivers BUILT_IN_DRIVERS{.run_extract = RunExtract,
+                                                .replace_client = ReplaceClient,
+                                                .show_bulk_extract_options = ShowBulkExtractOptions,
+                                                .bulk_extract = BulkExtract,
+                                                .show_bulk_replace_options = ShowBulkReplaceOptions,
+                                                .scan_extract_folder = ScanExtractFolder,
+                                                .bulk_replace = BulkReplace,
+                                                .chart_of_extract = ChartOfExtract};
 extern ModuleDrivers g_drivers;

@@ -29,8 +29,10 @@ void bulk_extract_command() {
     if (!g_drivers.show_bulk_extract_options(&forget)) return;
     char folder[QX_PATH_BUFFER] = {};
     if (ChooseFolder(folder, "Select folder to extract files to.") != 0) return;
+    SetLastBulkRunComplete(true);
     g_drivers.bulk_extract(forget != 0, folder);
-    g_last_command_result = 0;
+    // Done only when every client was: the log names those that were not.
+    g_last_command_result = LastBulkRunComplete() ? 0 : 1;
 }
 
 void bulk_replace_command() {
@@ -43,9 +45,10 @@ void bulk_replace_command() {
     char folder[QX_PATH_BUFFER] = {};
     if (ChooseFolder(folder, "Select folder that contains extract files.") != 0) return;
     BulkFileList files;
+    SetLastBulkRunComplete(true);
     if (!g_drivers.scan_extract_folder(&files, folder)) return;
     g_drivers.bulk_replace(business_tax != 0, folder, &files);
-    g_last_command_result = 0;
+    g_last_command_result = LastBulkRunComplete() ? 0 : 1;
 }
 
 void run_command(int command) {

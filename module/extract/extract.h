@@ -22,6 +22,7 @@ ExtractOutcome RunExtract(bool bulk, bool forget, char *destination, int destina
 // The client identifier as a file name: each of \ / : * ? " < > | becomes '%', two lower-case
 // hexadecimal digits and '%'; a '%' of the identifier becomes "%%" ("AB/C" -> "AB%2f%C").
 std::string EncodeFileName(const std::string &text);
-// The inverse (bulk replace reads identifiers back from file names); text that is not an
-// encoding comes back unchanged where it cannot be decoded.
+// The inverse, from an extract file's name (its extension is left out): bulk replace reads
+// identifiers back from file names. Text that is not an encoding comes back as it stands
+// ("A%zz%B", "A%4").
 std::string DecodeFileName(const std::string &name);

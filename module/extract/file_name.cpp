@@ -35,23 +35,32 @@ std::string EncodeFileName(const std::string &text) {
 }
 
 std::string DecodeFileName(const std::string &name) {
-    // Left to right: "%%" is a percent sign, "%hh%" the character of that code.
-    std::string text;
-    for (size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == '%' && i + 1 < name.size() && name[i + 1] == '%') {
-            text += '%';
-            ++i;
+    // The name without its extension; then "%" opens an escape and the next "%" closes it: "%%"
+    // is a percent sign, "%hh%" the character of that code, anything else stays as it was.
+    const size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    std::string text, collected;
+    bool escape = false;
+    for (char c : stem) {
+        if (!escape) {
+            if (c == '%') escape = true;
+            else text += c;
             continue;
         }
-        if (name[i] == '%' && i + 3 < name.size() && name[i + 3] == '%') {
-            const int high = hex_value(name[i + 1]), low = hex_value(name[i + 2]);
-            if (high >= 0 && low >= 0) {
-                text += static_cast<char>(high * 16 + low);
-                i += 3;
-                continue;
-            }
+        if (c != '%') {
+            collected += c;
+            continue;
         }
-        text += name[i];
+        escape = false;
+        if (collected.empty()) {
+            text += '%';
+        } else if (collected.size() == 2 && hex_value(collected[0]) >= 0 && hex_value(collected[1]) >= 0) {
+            text += static_cast<char>(hex_value(collected[0]) * 16 + hex_value(collected[1]));
+        } else {
+            text += '%' + collected + '%';
+        }
+        collected.clear();
     }
+    if (escape) text += '%' + collected;
     return text;
 }

@@ -31,7 +31,19 @@ TEST(ExtractFileNameTest, EveryByteSurvivesTheRoundTrip) {
     for (int c = 1; c < 256; ++c) all += static_cast<char>(c);
     const std::string encoded = EncodeFileName(all);
     for (char c : std::string("\\/:*?\"<>|")) EXPECT_EQ(encoded.find(c), std::string::npos) << c;
-    EXPECT_EQ(DecodeFileName(encoded), all);
+    EXPECT_EQ(DecodeFileName(encoded + ".BUP"), all);
+}
+
+// Names found in a folder, as bulk replace decodes them: the extension is left out, and what is
+// not an encoding stays as it stands.
+TEST(ExtractFileNameTest, FileNamesDecodeToIdentifiers) {
+    const struct {
+        const char *file_name;
+        std::string identifier;
+    } cases[] = {{"AB%2f%C.BUP", "AB/C"}, {"50%%.bup", "50%"},     {"A%zz%B.bup", "A%zz%B"}, {"A%4.bup", "A%4"},
+                 {"A%2F%B.bup", "A/B"},   {"A.B.BUP", "A.B"},      {"NODOT", "NODOT"},       {"%abc%.bup", "%abc%"},
+                 {"%%%%.bup", "%%"},      {"A%00%XYZ.bup", std::string("A\0XYZ", 5)}};
+    for (const auto &c : cases) EXPECT_EQ(DecodeFileName(c.file_name), c.identifier) << c.file_name;
 }
 
 namespace {

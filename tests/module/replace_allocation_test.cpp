@@ -4,7 +4,8 @@
 // data comes back under its new code as it was extracted.
 #include "replace_practice_fixture.h"
 
-#include "extract_file_bytes.h"
+#include "bulk_log_file.h"
+#include "extract_contents.h"
 
 #include "catalogue.h"
 #include "client_files.h"
@@ -29,33 +30,6 @@ constexpr size_t CLIENTS_REPLACED = 40;
 
 int32_t le32(const unsigned char *p) {
     return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
-
-// What an extract holds, compared as a round trip compares it: the header without its creation
-// time, and each section's decoded data by its step (the post family's titles carry the post-file
-// code, which the replace may change), the post file's control-record stamp (bytes 8 to 23 of
-// its first record) left out.
-struct ExtractContents {
-    ExtractHeader header;
-    std::map<int, Bytes> sections;
-    std::map<int, int64_t> records;
-};
-
-ExtractContents contents_of(const std::string &path) {
-    ExtractContents contents;
-    VerifyResult result;
-    EXPECT_TRUE(VerifyExtractFile(path.c_str(), ReplaceTarget{}, &result)) << path << ": " << result.reason;
-    contents.header = result.header;
-    contents.header.created = 0;
-    const Bytes file = ReadFileBytes(path);
-    for (const SectionSummary &section : result.sections) {
-        Bytes data = DecodeSection(file, section);
-        if (section.step == STEP_POST_FILE && data.size() >= 24) std::fill(data.begin() + 8, data.begin() + 24, 0);
-        EXPECT_FALSE(contents.sections.count(section.step)) << "one section per step: " << section.title;
-        contents.sections[section.step] = data;
-        contents.records[section.step] = section.records;
-    }
-    return contents;
 }
 
 }  // namespace
@@ -143,13 +117,15 @@ TEST_P(ReplaceAllocationTest, FortyClientsWithoutPostFilesOnTheirChartEachGetADi
     for (const int32_t business : businesses) others.erase(business);
     ASSERT_EQ(chart_links(chart), others);
 
-    // One bulk run: the log collects every client's lines.
-    g_replace.log.clear();
-    for (const std::string &id : ids) {
-        SCOPED_TRACE(id);
-        g_client = contexts.at(id);
-        g_client.session = session;
-        ASSERT_TRUE(replace_from(first.at(id))) << (g_replace.log.empty() ? "" : g_replace.log.back());
+    // One Bulk Replace of the folder of extracts: each file names its client.
+    {
+        const CurrentFolder in_data(data.path());
+        BulkFileList files;
+        ASSERT_TRUE(ScanExtractFolder(&files, out.path().c_str()));
+        ASSERT_EQ(files.size(), CLIENTS_REPLACED);
+        BulkReplace(true, out.path().c_str(), &files);
+        EXPECT_TRUE(LastBulkRunComplete()) << ReadFileText(data.file(BulkLogFile()));
+        EXPECT_TRUE(ui.messages.empty()) << ui.messages.front().title << ": " << ui.messages.front().text;
     }
 
     const std::map<int32_t, std::string> links_after = chart_links(chart);
@@ -169,24 +145,7 @@ TEST_P(ReplaceAllocationTest, FortyClientsWithoutPostFilesOnTheirChartEachGetADi
         const ExtractContents before = contents_of(first.at(id)), after = contents_of(extract_to(second.path()));
         EXPECT_EQ(std::string(g_client.post_file_code, 3), links_after.at(g_client.business_recno))
             << "the extract takes the client's data from under its new code";
-        EXPECT_EQ(after.header.version, before.header.version);
-        EXPECT_EQ(after.header.flags, before.header.flags);
-        EXPECT_EQ(after.header.business_recno, before.header.business_recno);
-        EXPECT_STREQ(after.header.client_id, before.header.client_id);
-        EXPECT_EQ(after.header.business_type, before.header.business_type);
-        // The first replace makes the business-tax records whose amounts came from another record
-        // self-contained: the records they took them from are not written again, and their amounts
-        // may change. Every other section comes back as it was.
-        ASSERT_TRUE(before.records.count(STEP_TRADE_TAX) && after.records.count(STEP_TRADE_TAX));
-        EXPECT_LE(after.records.at(STEP_TRADE_TAX), before.records.at(STEP_TRADE_TAX));
-        std::map<int, int64_t> counts_before = before.records, counts_after = after.records;
-        counts_before.erase(STEP_TRADE_TAX);
-        counts_after.erase(STEP_TRADE_TAX);
-        ASSERT_EQ(counts_after, counts_before) << "the same sections with as many records";
-        for (const auto &[step, data] : before.sections) {
-            if (step == STEP_TRADE_TAX) continue;
-            EXPECT_EQ(after.sections.at(step), data) << StepName(step);
-        }
+        ExpectSameClientData(before, after);
     }
 }
 

@@ -26,3 +26,12 @@ void TempFolder::deepen(size_t length) {
         std::filesystem::create_directory(path_);
     }
 }
+
+CurrentFolder::CurrentFolder(const std::string &folder) : previous_(std::filesystem::current_path().string()) {
+    std::filesystem::current_path(folder);
+}
+
+CurrentFolder::~CurrentFolder() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+}

@@ -19,3 +19,16 @@ private:
     std::string root_;
     std::string path_;
 };
+
+// The process works in `folder` for the life of the object (as a host works in its data folder,
+// where relative names such as logs land), then in the folder it was in before.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const std::string &folder);
+    ~CurrentFolder();
+    CurrentFolder(const CurrentFolder &) = delete;
+    CurrentFolder &operator=(const CurrentFolder &) = delete;
+
+private:
+    std::string previous_;
+};
