@@ -27,6 +27,8 @@ std::string program_folder() {
 
 using WinMain = decltype(&QXABAKWinMain);
 using LastResult = decltype(&QXABAKLastCommandResult);
+using SetBulkObserver = decltype(&QXABAKSetBulkObserver);
+using BulkLogPath = decltype(&QXABAKBulkLogPath);
 
 // The host's own window: menu commands the module passes on end here.
 LRESULT host_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -128,8 +130,13 @@ int run_command(const CommandRun &run) {
     control.selection = &selection;
     control.host_procedure = &host_window_procedure;
     control.selection_changed = &selection_changed;
+    auto set_observer = reinterpret_cast<SetBulkObserver>(dlsym(module, "QXABAKSetBulkObserver"));
+    auto bulk_log = reinterpret_cast<BulkLogPath>(dlsym(module, "QXABAKBulkLogPath"));
+    if (set_observer) set_observer(run.bulk_observer, run.bulk_context);
     PostMessageA(window, WM_COMMAND, WPARAM(run.command), 0);
     win_main(&control, nullptr);
+    if (set_observer) set_observer(nullptr, nullptr);
+    if (run.bulk_log && bulk_log) *run.bulk_log = bulk_log();
     DestroyWindow(window);
     // A commit that fails here is named by the program's exit (first_commit_failure).
     const int closed = qx::rm::close_all();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host_api.h"
+#include "qxabak.h"
 
 #include <string>
 
@@ -13,6 +14,10 @@ struct CommandRun {
     std::string client;          // client identifier (empty: none selected)
     std::string chart;           // chart code (empty: none selected)
     qx::host::Options options;   // data folder, post-file folder, back end
+    // Bulk runs: told of each client as it ends; the run's log as the module names it.
+    QXABAKBulkObserver bulk_observer = nullptr;
+    void *bulk_context = nullptr;
+    std::string *bulk_log = nullptr;
 };
 
 // Exit codes of the program.

@@ -1,5 +1,6 @@
 // qxabak: the command-line host of the extract and replace module. Each command runs through
 // the module's own menu path, inside a module session.
+#include "bulk_report.h"
 #include "clients.h"
 #include "demo.h"
 #include "host_api.h"
@@ -50,10 +51,15 @@ const CommandSpec COMMANDS[] = {
      "folder holding the extract files (the folder prompt's answer)",
      "qxabak --data /srv/practice --client ACME01 --yes replace --from /tmp/out\n"
      "  qxabak --data /srv/practice --client ACME01 --yes replace --file /tmp/out/OLDCLIENT.BUP"},
-    {"bulk-extract", 1135, true, "Extract every client selected for bulk extract into one folder (not available yet).",
-     "folder to write the extract files to", "qxabak --data /srv/practice bulk-extract --to /tmp/out --yes"},
-    {"bulk-replace", 1136, false, "Replace every client that has an extract file in a folder (not available yet).",
-     "folder holding the extract files", "qxabak --data /srv/practice bulk-replace --from /tmp/out --yes-to-all"},
+    {"bulk-extract", 1135, true,
+     "Extract every client selected for bulk extract into one folder, one extract file (.BUP) each, without a "
+     "question; a log under the data folder's Logs names every client that was not extracted.",
+     "folder to write the extract files to", "qxabak --data /srv/practice bulk-extract --to /tmp/out --json"},
+    {"bulk-replace", 1136, false,
+     "Replace every client that has an extract file (.BUP, named after the client) in a folder, without a question: "
+     "each file is read whole and refused when it would not restore whole, before that client's data is changed; a "
+     "log under the data folder's Logs names every file that was not replaced.",
+     "folder holding the extract files", "qxabak --data /srv/practice bulk-replace --from /tmp/out --business-tax"},
 };
 
 void add_global_options(CLI::App &app, GlobalOptions &g) {
@@ -151,7 +157,36 @@ struct OneFileFolder {
     }
 };
 
-int run(const CommandSpec &spec, const GlobalOptions &g, std::string folder, const std::string &file) {
+struct BulkOptions {
+    bool forget = false;
+    bool business_tax = false;
+    bool json = false;
+};
+
+bool is_bulk(const CommandSpec &spec) { return spec.command == 1135 || spec.command == 1136; }
+
+std::string absolute_path(const std::string &path) {
+    if (path.empty()) return path;
+    std::error_code ignored;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
+    return ignored ? path : absolute.string();
+}
+
+// A bulk run works in the data folder, as the suite's host does, so that its log ("Logs/...")
+// lands in the data folder's Logs; every path given is made absolute first.
+bool enter_data_folder(GlobalOptions *g, std::string *folder) {
+    g->data_folder = absolute_path(g->data_folder);
+    g->post_folder = absolute_path(g->post_folder);
+    g->database = absolute_path(g->database);
+    *folder = absolute_path(*folder);
+    if (chdir(g->data_folder.c_str()) == 0) return true;
+    std::fprintf(stderr, "qxabak: cannot work in the data folder %s: %s\n", g->data_folder.c_str(), std::strerror(errno));
+    return false;
+}
+
+int run(const CommandSpec &spec, GlobalOptions g, std::string folder, const std::string &file,
+        const BulkOptions &bulk_options) {
+    if (is_bulk(spec) && !enter_data_folder(&g, &folder)) return qxabak::EXIT_FAILED;
     if (spec.writes && !folder.empty() && !make_extract_folder(folder)) return qxabak::EXIT_FAILED;
     OneFileFolder one_file;
     const std::string chosen_file = spec.command == 1108 ? replace_file(g, folder, file) : "";
@@ -191,8 +226,28 @@ int run(const CommandSpec &spec, const GlobalOptions &g, std::string folder, con
     } else {
         qx::ui::install_console();
     }
+    qxabak::BulkReport report;
+    std::string log;
+    if (is_bulk(spec)) {
+        // The command line answers the options form; without a person the summary is shown and
+        // nobody is waited for.
+        qx::ui::answer_form(2001, {{1202, bulk_options.forget}});
+        qx::ui::answer_form(2002, {{1203, bulk_options.business_tax}});
+        if (scripted) qx::ui::answer_form(2003, {});
+        report.json = bulk_options.json;
+        report.lines = !isatty(STDERR_FILENO);
+        report.verb = spec.command == 1135 ? "extracted" : "replaced";
+        run.bulk_observer = &qxabak::report_bulk_client;
+        run.bulk_context = &report;
+        run.bulk_log = &log;
+    }
     int result = qxabak::run_command(run);
     if (scripted && qx::ui::scripted_run_failed()) result = qxabak::EXIT_FAILED;
+    if (is_bulk(spec)) {
+        qx::ui::clear_form_answers();
+        if (!log.empty() || report.done + report.failed + report.ignored > 0)
+            qxabak::report_bulk_summary(report, log, g.data_folder);
+    }
     qx::ui::uninstall();
     return result;
 }
@@ -228,6 +283,7 @@ int main(int argc, char **argv) {
     std::string replace_from_file;
     const CommandSpec *chosen = nullptr;
     bool json = false;
+    BulkOptions bulk_options;
     CLI::App *clients = app.add_subcommand("clients", "List the clients of the practice database: identifier, business type, "
                                                        "business name and the chart that holds their data.");
     clients->add_flag("--json", json, "write the list as JSON");
@@ -274,6 +330,14 @@ int main(int argc, char **argv) {
         CLI::App *sub = app.add_subcommand(spec.name, spec.description);
         sub->footer(std::string("Example:\n  ") + spec.example);
         sub->add_option(spec.writes ? "--to" : "--from", folder, spec.folder_help);
+        if (spec.command == 1135)
+            sub->add_flag("--forget", bulk_options.forget, "the post files are not marked as extracted");
+        if (spec.command == 1136)
+            sub->add_flag("--business-tax", bulk_options.business_tax, "replace business tax data too (kept otherwise)");
+        if (spec.command == 1135 || spec.command == 1136)
+            sub->add_flag("--json", bulk_options.json,
+                          "one JSON object per client on standard output (client, outcome, file, reason), then a "
+                          "summary object");
         if (spec.command == 1108)
             sub->add_option("--file", replace_from_file,
                             "the extract file to replace from: a path, or a file name in --from (without a person to "
@@ -314,5 +378,5 @@ int main(int argc, char **argv) {
         return finish(qxabak::run_demo(target, sizes));
     }
     if (!chosen) return qxabak::EXIT_USAGE;
-    return finish(run(*chosen, g, folder, replace_from_file));
+    return finish(run(*chosen, g, folder, replace_from_file, bulk_options));
 }

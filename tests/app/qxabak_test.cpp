@@ -18,6 +18,7 @@
 #include <vector>
 #include <sys/wait.h>
 #include <sstream>
+#include <set>
 #include <unistd.h>
 
 namespace {
@@ -67,22 +68,19 @@ TEST(Qxabak, EveryCommandHasHelpWithAnExample) {
     }
 }
 
-TEST(Qxabak, CommandsNotBuiltYetSaySoInTheirHelp) {
-    const struct {
-        const char *command;
-        bool built;
-    } cases[] = {{"extract", true}, {"replace", true}, {"bulk-extract", false}, {"bulk-replace", false}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.command);
-        const Outcome o = run_qxabak(std::string(c.command) + " --help");
+TEST(Qxabak, NoCommandSaysInItsHelpThatItIsNotAvailable) {
+    for (const char *command : {"extract", "replace", "bulk-extract", "bulk-replace"}) {
+        SCOPED_TRACE(command);
+        const Outcome o = run_qxabak(std::string(command) + " --help");
         EXPECT_EQ(o.exit_code, 0);
-        EXPECT_EQ(o.output.find("(not available yet)") == std::string::npos, c.built) << o.output;
+        EXPECT_EQ(o.output.find("(not available yet)"), std::string::npos) << o.output;
     }
 }
 
 TEST(Qxabak, BadUsageExitsTwo) {
     for (const char *arguments : {"", "frobnicate", "frobnicate --help", "--help frobnicate", "extract --bogus",
-                                  "--backend mysql extract", "--yes --no extract"}) {
+                                  "--backend mysql extract", "--yes --no extract", "bulk-extract --business-tax",
+                                  "bulk-replace --forget", "replace --json"}) {
         SCOPED_TRACE(arguments);
         EXPECT_EQ(run_qxabak(arguments).exit_code, 2);
     }
@@ -298,6 +296,85 @@ TEST_P(QxabakRoundTrip, EveryDemoClientIsVerifiedReplacedFromItsOwnFileAndExtrac
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, QxabakRoundTrip, both_backends(), backend_name);
+
+// The objects of a --json run: one line each.
+std::vector<std::string> json_lines(const std::string &output, const std::string &type) {
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("{\"message_type\":\"" + type + "\"", 0) == 0) lines.push_back(line);
+    return lines;
+}
+
+std::set<std::string> file_names_in(const std::string &folder) {
+    std::set<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A whole practice moved in two commands: every client marked for bulk extract is extracted into
+// one folder, and that folder is replaced into a copy of the practice; extracted again from the
+// copy, every client has the same sections.
+TEST(QxabakBulk, BulkExtractOfAPracticeThenBulkReplaceIntoACopyReplacesEveryClient) {
+    TempFolder data;
+    const std::string folder = data.path() + "/practice", copy = data.path() + "/copy";
+    const std::string out = data.path() + "/out", again = data.path() + "/again";
+    ASSERT_EQ(run_qxabak("demo '" + folder + "' --clients 200 --entries 2 --lines 2 --seed 3").exit_code, 0);
+    const Outcome extracted = run_qxabak("--data '" + folder + "' bulk-extract --to '" + out + "' --json");
+    ASSERT_EQ(extracted.exit_code, 0) << extracted.output;
+    const std::vector<std::string> clients = json_lines(extracted.output, "client");
+    const std::set<std::string> files = file_names_in(out);
+    EXPECT_EQ(clients.size(), files.size());
+    EXPECT_GE(files.size(), 100u) << "three clients in four are marked for bulk extract";
+    for (const std::string &line : clients) EXPECT_NE(line.find("\"outcome\":\"extracted\""), std::string::npos) << line;
+    const std::vector<std::string> summary = json_lines(extracted.output, "summary");
+    ASSERT_EQ(summary.size(), 1u) << extracted.output;
+    std::smatch log;
+    ASSERT_TRUE(std::regex_search(summary[0], log, std::regex("\"log\":\"([^\"]+/Logs/Bulk_Extract_Log_[0-9]{8}_[0-9]{4}\\.trc)\"")))
+        << summary[0];
+    EXPECT_EQ(log[1].str().rfind(folder + "/Logs/", 0), 0u) << "under the data folder";
+    EXPECT_TRUE(std::filesystem::exists(log[1].str()));
+    EXPECT_NE(summary[0].find("\"extracted\":" + std::to_string(files.size()) + ",\"failed\":0,"), std::string::npos)
+        << summary[0];
+
+    std::filesystem::copy(folder, copy, std::filesystem::copy_options::recursive);
+    const Outcome replaced = run_qxabak("--data '" + copy + "' bulk-replace --from '" + out + "' --business-tax");
+    EXPECT_EQ(replaced.exit_code, 0) << replaced.output;
+    EXPECT_NE(replaced.output.find("qxabak: " + std::to_string(files.size()) + " clients replaced, 0 failed, 0 ignored; log: " +
+                                   copy + "/Logs/Bulk_Replace_Log_"),
+              std::string::npos)
+        << replaced.output;
+    const Outcome extracted_again = run_qxabak("--data '" + copy + "' bulk-extract --to '" + again + "'");
+    EXPECT_EQ(extracted_again.exit_code, 0) << extracted_again.output;
+    ASSERT_EQ(file_names_in(again), files);
+    for (const std::string &name : files) {
+        SCOPED_TRACE(name);
+        const Outcome before = run_qxabak("inspect '" + out + "/" + name + "'");
+        const Outcome after = run_qxabak("inspect '" + again + "/" + name + "'");
+        EXPECT_EQ(section_kinds(before.output), section_kinds(after.output)) << before.output << after.output;
+    }
+}
+
+TEST(QxabakBulk, AFileThatIsNotReplacedFailsTheRunAndIsNamedWithItsReason) {
+    TempFolder data;
+    const std::string folder = data.path() + "/practice", out = data.path() + "/out";
+    ASSERT_EQ(run_qxabak("demo '" + folder + "' --clients 4 --entries 2 --lines 2").exit_code, 0);
+    std::filesystem::create_directories(out);
+    std::ofstream(out + "/NOBODY.BUP") << "not an extract";
+    const Outcome o = run_qxabak("--data '" + folder + "' bulk-replace --from '" + out + "'");
+    EXPECT_EQ(o.exit_code, 1) << o.output;
+    EXPECT_NE(o.output.find("qxabak: NOBODY: ignored " + out + "/NOBODY.BUP\n    NOBODY.BUP (clientId = NOBODY):  Extract "
+                            "file did not have matching client in the database to replace onto.\n"),
+              std::string::npos)
+        << o.output;
+    EXPECT_NE(o.output.find("qxabak: 0 clients replaced, 0 failed, 1 ignored; log: " + folder + "/Logs/Bulk_Replace_Log_"),
+              std::string::npos)
+        << o.output;
+    const Outcome empty = run_qxabak("--data '" + folder + "' bulk-replace --from '" + folder + "/Logs'");
+    EXPECT_EQ(empty.exit_code, 1) << empty.output;
+    EXPECT_NE(empty.output.find("Bulk Replace Failed: No extract files found in the selected folder."), std::string::npos)
+        << empty.output;
+}
 
 TEST(Qxabak, VerifyRefusesADamagedFileAndSaysWhere) {
     TempFolder data;
