@@ -3,6 +3,7 @@
 // visibility; only what is declared here with QXABAK_API can be found in it.
 #pragma once
 
+#include "client_reference.h"
 #include "host.h"
 
 #include <cstdint>
@@ -51,3 +52,23 @@ QXABAK_API void QXABAKSetBulkObserver(QXABAKBulkObserver observer, void *context
 QXABAK_API const char *QXABAKBulkLogPath(void);
 
 }
+
+// The multiple-trade id updates, with C++ linkage: after a client's trades were given new ids
+// outside the module (the interop library rebuilds them), each rewrites the trade ids its files
+// keep for that client from old_ids[i] to new_ids[i] (the first entry of an old id listed twice
+// wins): tax data "qdat1204.qxl" (ids not in the list get fresh ids above every id in use, so
+// that no two records meet on one key), leased cars "qdat1325.qxl", per-trade business-tax
+// records of types 65, 215 and 251 "qdat1350.qxl", the fixed-asset policies of the current chart
+// and the client's post-file business-tax records (family "b"). `client` names the business
+// (bytes 1 to 4); the chart is the module's current chart. A count of 0 or less, or a null list,
+// changes nothing. A failed update is reported, in a bulk replace counted for its log.
+QXABAK_API void UpdateQDAT1204_MultipleTradeIds(const int *const old_ids, const int *const new_ids, int count,
+                                                PMCO_INT_REF client);
+QXABAK_API void UpdateQDAT1325_MultipleTradeIds(const int *const old_ids, const int *const new_ids, int count,
+                                                PMCO_INT_REF client);
+QXABAK_API void UpdateQDAT1350_MultipleTradeIds(const int *const old_ids, const int *const new_ids, int count,
+                                                PMCO_INT_REF client);
+QXABAK_API void UpdateFixedAssets_MultipleTradeIds(const int *const old_ids, const int *const new_ids, int count,
+                                                   PMCO_INT_REF client);
+QXABAK_API void UpdateBPostings_MultipleTradeIds(const int *const old_ids, const int *const new_ids, int count,
+                                                 PMCO_INT_REF client);

@@ -7,6 +7,8 @@
 // refused. Records are kept per business and kind.
 #pragma once
 
+#include "client_reference.h"   // PMCO_INT_REF, the client the module's id-update exports take
+
 #include <string>
 
 #define INTEROP_EXPORT __attribute__((visibility("default")))
@@ -46,13 +48,6 @@ INTEROP_EXPORT void APInterop_DeleteMultipleTrades(int business_recno, int kind)
 #define INTEROP_EXPORT_EXTRACT_TRADES "_Z31APInterop_ExtractMultipleTradesiiRPc"
 #define INTEROP_EXPORT_REPLACE_TRADES "_Z31APInterop_ReplaceMultipleTradesiibjPKc"
 #define INTEROP_EXPORT_DELETE_TRADES "_Z30APInterop_DeleteMultipleTradesii"
-
-// The client reference the module's id-update exports take by value: byte 0 the record type of
-// the party (2, a business), bytes 1 to 4 its business record number, little-endian.
-struct PMCO_INT_REF {
-    unsigned char bytes[5];
-};
-constexpr unsigned char PMCO_BUSINESS_PARTY = 2;
 
 // The module's id-update exports: void F(int const *const old_ids, int const *const new_ids,
 // int count, PMCO_INT_REF client), looked up in the process by these names.

@@ -54,6 +54,10 @@ int read_car(int operation, unsigned char *key, void *field_set, bool *matched) 
 
 int OpenLeasedCarFile() { return OpenPerTradeFile(s_file); }
 
+int OpenLeasedCarFileQuietly() { return OpenPerTradeFile(s_file, false); }
+
+int CloseLeasedCarFileQuietly() { return ClosePerTradeFileQuietly(s_file); }
+
 int CreateLeasedCarFile() { return CreatePerTradeFile(s_file); }
 
 void CloseLeasedCarFile() { ClosePerTradeFile(s_file); }

@@ -79,6 +79,10 @@ int settle_duplicate(const unsigned char *key, const void *field_set) {
 
 int OpenTradeTaxFile() { return OpenPerTradeFile(s_file); }
 
+int OpenTradeTaxFileQuietly() { return OpenPerTradeFile(s_file, false); }
+
+int CloseTradeTaxFileQuietly() { return ClosePerTradeFileQuietly(s_file); }
+
 int CreateTradeTaxFile() { return CreatePerTradeFile(s_file); }
 
 void CloseTradeTaxFile() { ClosePerTradeFile(s_file); }

@@ -64,6 +64,14 @@ int ReadAllowanceRaw(int operation, unsigned char *key, unsigned char *record);
 int WriteAllowance(int operation, const unsigned char *key, const void *field_set);
 int DeleteAllowance();
 
+// ---- opens and closes that show nothing ------------------------------------------------------------
+// As OpenLeasedCarFile / CloseLeasedCarFile and OpenTradeTaxFile / CloseTradeTaxFile, for a caller
+// that must not show a box (a bulk replace): a failure is only returned.
+int OpenLeasedCarFileQuietly();
+int CloseLeasedCarFileQuietly();
+int OpenTradeTaxFileQuietly();
+int CloseTradeTaxFileQuietly();
+
 // ---- what the restore and the trade-id updates work on directly --------------------------------------
 // The open handle (null while closed), the module's field set (overwritten by every read and
 // write) and its field table (places in that field set).

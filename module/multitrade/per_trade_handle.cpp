@@ -19,29 +19,31 @@ void put_u16(unsigned char *p, uint16_t value) { put_i16(p, int16_t(value)); }
 
 }  // namespace
 
-int OpenPerTradeFile(PerTradeFile &file) {
+int OpenPerTradeFile(PerTradeFile &file, bool report) {
     int status = open_once(file);
     if (status == BT_FILE_NOT_FOUND) {
-        CreatePerTradeFile(file);
+        CreatePerTradeFile(file, report);
         status = open_once(file);
     }
     if (status != BT_OK) {
-        ReportStatus(file, status);
+        if (report) ReportStatus(file, status);
         (void)_btclose(&file.handle, file.source, __LINE__, 0);   // frees the handle; the open's status answers
     }
     return status;
 }
 
-int CreatePerTradeFile(PerTradeFile &file) {
+int CreatePerTradeFile(PerTradeFile &file, bool report) {
     unsigned char definition[DEFINITION_HEADER_SIZE + 12 * DEFINITION_SEGMENT_SIZE];
     file.definition(definition);
     return _btcreate(g_config.paths.data_folder, file.name, definition, file.definition_length, BT_MODULE_OWNER,
-                     file.source, __LINE__, 1);
+                     file.source, __LINE__, report ? 1 : 0);
 }
 
 void ClosePerTradeFile(PerTradeFile &file) {
     (void)_btclose(&file.handle, file.source, __LINE__, 1);   // a failure is reported to the user
 }
+
+int ClosePerTradeFileQuietly(PerTradeFile &file) { return _btclose(&file.handle, file.source, __LINE__, 0); }
 
 void ResetPerTradeFile(PerTradeFile &file) { (void)_btclose(&file.handle, file.source, __LINE__, 0); }
 

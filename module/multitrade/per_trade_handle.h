@@ -19,9 +19,11 @@ struct PerTradeFile {
     BtHandle *handle;
 };
 
-int OpenPerTradeFile(PerTradeFile &file);
-int CreatePerTradeFile(PerTradeFile &file);
+// Without `report`, a failure to open, create or close is only returned: nothing is shown.
+int OpenPerTradeFile(PerTradeFile &file, bool report = true);
+int CreatePerTradeFile(PerTradeFile &file, bool report = true);
 void ClosePerTradeFile(PerTradeFile &file);
+int ClosePerTradeFileQuietly(PerTradeFile &file);
 // Closes the file without a report if it is open, and frees its handle.
 void ResetPerTradeFile(PerTradeFile &file);
 // Sets the field sets of the 47 business-tax record types to zero, as they are built.

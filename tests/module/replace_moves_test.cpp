@@ -50,6 +50,16 @@ int long_item(const Bytes &record, int items, uint32_t tag) {
     return -1;
 }
 
+// Where a section's record keeps a trade id: a car record's item 1012, the key field of the
+// per-trade business-tax types 65, 215 and 251; -1 elsewhere.
+int trade_id_offset(int step, const Bytes &record) {
+    if (step == STEP_LEASED_CARS && record.size() >= CAR_KEY_SIZE && get_i16(&record[CAR_RECORD_TYPE]) == CAR_TYPE_CAR)
+        return long_item(record, CAR_KEY_SIZE, CAR_TAG_TRADE_ID);
+    if (step != STEP_TRADE_TAX || record.size() < TRADE_TAX_KEY_SIZE) return -1;
+    const int type = get_i16(&record[TRADE_TAX_RECORD_TYPE]);
+    return type == 65 || type == 215 || type == 251 ? TRADE_TAX_SUBNUMBER : -1;
+}
+
 // One section as the replace reads it: its records (entries as list -1) and entries' dates, and
 // its data decoded unit by unit.
 struct Section {
@@ -218,6 +228,7 @@ TEST_P(ReplaceMovesTest, AClientReplacedFromAnothersExtractHoldsItsDataUnderItsO
         }
     }
     int renumbered = 0, dated = 0, traders = 0;
+    std::map<int32_t, int32_t> trade_ids;   // source trade id -> the target's
     ASSERT_EQ(OpenAccountPeriods(), BT_OK);
     for (const auto &[step, a] : from) {
         if (!to.count(step)) continue;
@@ -374,10 +385,23 @@ TEST_P(ReplaceMovesTest, AClientReplacedFromAnothersExtractHoldsItsDataUnderItsO
                 std::fill(x.begin() + CAR_NUMBER, x.begin() + CAR_NUMBER + 4, 0);
                 std::fill(y.begin() + CAR_NUMBER, y.begin() + CAR_NUMBER + 4, 0);
             }
+            // Trades whose ids belong to other clients' trades here are renumbered, and the
+            // module's id updates rewrite the trade ids its files keep: one mapping from the
+            // source's ids to the target's, the same in every record.
+            const int id_at = trade_id_offset(step, x);
+            if (id_at >= 0 && y.size() == x.size()) {
+                const int32_t from_id = le32(&x[size_t(id_at)]), to_id = le32(&y[size_t(id_at)]);
+                EXPECT_EQ(trade_ids.emplace(from_id, to_id).first->second, to_id) << "trade id " << from_id;
+                std::fill(x.begin() + id_at, x.begin() + id_at + 4, 0);
+                std::fill(y.begin() + id_at, y.begin() + id_at + 4, 0);
+            }
             EXPECT_EQ(y, x) << "record " << i << " of the section";
         }
     }
     CloseAccountPeriods(0);
+    std::set<int32_t> target_ids;
+    for (const auto &[from_id, to_id] : trade_ids)
+        EXPECT_TRUE(target_ids.insert(to_id).second) << "trade id " << to_id << " twice";
     EXPECT_GT(dated, 0) << "the source has dated posting entries";
     EXPECT_GT(traders, 0) << "trader slots found by their account order";
     EXPECT_GT(renumbered, 0) << "the target's periods carry other numbers than the source's";
