@@ -1,8 +1,11 @@
 // A program run as a user runs it, in a child process of the benchmark: its wall time, its peak
-// resident memory (from wait4) and its exit code. Its output goes to /dev/null.
+// resident memory (from wait4) and its exit code. Its output goes to `output_file` (then read back
+// into `output`), or to /dev/null.
 #pragma once
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 #include <fcntl.h>
@@ -14,9 +17,10 @@ struct ChildRun {
     double seconds = 0;
     long peak_kb = 0;
     int exit_code = -1;
+    std::string output;   // standard output and error together, when kept in a file
 };
 
-inline ChildRun run_program(const std::vector<std::string> &arguments) {
+inline ChildRun run_program(const std::vector<std::string> &arguments, const std::string &output_file = "") {
     std::vector<char *> argv;
     for (const std::string &a : arguments) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
@@ -24,10 +28,11 @@ inline ChildRun run_program(const std::vector<std::string> &arguments) {
     const pid_t pid = fork();
     if (pid == 0) {
         const int null = open("/dev/null", O_RDWR);
-        if (null >= 0) {
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
+        const int out = output_file.empty() ? null : open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (null >= 0) dup2(null, 0);
+        if (out >= 0) {
+            dup2(out, 1);
+            dup2(out, 2);
         }
         execv(argv[0], argv.data());
         _exit(127);
@@ -39,5 +44,9 @@ inline ChildRun run_program(const std::vector<std::string> &arguments) {
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.peak_kb = usage.ru_maxrss;
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (!output_file.empty()) {
+        std::ifstream in(output_file, std::ios::binary);
+        run.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     return run;
 }

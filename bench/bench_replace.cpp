@@ -12,6 +12,7 @@
 // (tables and indexes), with prepared statements and one transaction per file, in WAL mode with
 // synchronous=NORMAL as the record manager writes. It prints both times, their ratio and the
 // peak memory of the replace.
+#include "bench_child.h"
 #include "host_api.h"
 #include "layout_post.h"
 #include "sample.h"
@@ -38,42 +39,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ChildRun {
-    double seconds = 0;
-    long peak_kb = 0;
-    int exit_code = -1;
-    std::string output;   // standard output and error together
-};
-
-ChildRun run_program(const std::vector<std::string> &arguments, const std::string &output_file) {
-    std::vector<char *> argv;
-    for (const std::string &a : arguments) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDONLY);
-        const int out = open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (null >= 0) dup2(null, 0);
-        if (out >= 0) {
-            dup2(out, 1);
-            dup2(out, 2);
-        }
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    ChildRun run;
-    int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.peak_kb = usage.ru_maxrss;
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(output_file, std::ios::binary);
-    run.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return run;
-}
 
 // The client's post-file family in the folder: chart code, three-character post-file code and a
 // family letter (the practice holds one client).

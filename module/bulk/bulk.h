@@ -32,6 +32,9 @@ std::string ChartOfExtract(const char *path);
 // the header or the first title cannot be read.
 bool ReadExtractStart(const char *path, std::string *chart, std::string *client_id);
 void UpdateBulkProgress(unsigned percentage, const char *client_id);
+// Reads the client of `client_id` into the client context; false, with the business cleared,
+// when it cannot be read, so that nothing runs on the business of the client before.
+bool LoadBulkClient(const std::string &client_id);
 
 // A client identifier read from a file name is used only when it is 1 to 10 characters, none of
 // them a control character.

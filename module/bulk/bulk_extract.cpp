@@ -27,17 +27,6 @@ int read_client_after(int32_t after) {
     return BT_OK;
 }
 
-// The client of the context read again by its identifier; false (and the business cleared) when
-// it cannot be, so that nothing runs on the business of the client before.
-bool load_client_by_id() {
-    OpenClientFiles();
-    const int status = ReadClientRecord(BT_GET_EQUAL);
-    CloseClientFiles();
-    if (status == BT_OK) return true;
-    g_client.business_recno = 0;
-    return false;
-}
-
 std::string extract_path(const std::string &folder, const std::string &client_id) {
     std::string path = folder;
     if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
@@ -84,7 +73,7 @@ void BulkExtract(bool forget, const char *folder) {
         const std::string path = extract_path(destination, client_id);
         BeginBulkClient(client_id, path);
         bool extracted = false;
-        if (!load_client_by_id()) {
+        if (!LoadBulkClient(client_id)) {
             WriteBulkLog(BULK_LOG_PROBLEM, client_id + ":  Client record could not be read.");
         } else {
             (void)EnsureClientAndChart(true, "");

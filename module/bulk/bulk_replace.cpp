@@ -63,18 +63,6 @@ std::vector<std::string> extract_files_in(const std::string &folder) {
     return names;
 }
 
-// Reads the client of `client_id` into the client context; false (the business cleared) when it
-// cannot be read, so that nothing runs on the business of the client before.
-bool load_client(const std::string &client_id) {
-    CopyText(g_client.client_id, CLIENT_ID_SIZE, client_id.c_str(), CLIENT_ID_SIZE - 1);
-    OpenClientFiles();
-    const int status = ReadClientRecord(BT_GET_EQUAL);
-    CloseClientFiles();
-    if (status == BT_OK) return true;
-    g_client.business_recno = 0;
-    return false;
-}
-
 // The chart the file is replaced onto: the chart it was taken from when the client holds data
 // there; otherwise the chart that holds the client's data; otherwise (a client new to every chart)
 // the extract's, through EnsureClientAndChart.
@@ -103,7 +91,7 @@ void log_replace_lines() {
 }
 
 bool replace_one(bool business_tax, const std::string &path, const std::string &client_id) {
-    if (!load_client(client_id)) {
+    if (!LoadBulkClient(client_id)) {
         WriteBulkLog(BULK_LOG_PROBLEM, client_id + ":  Client record could not be read.");
         return false;
     }
@@ -124,6 +112,16 @@ bool replace_one(bool business_tax, const std::string &path, const std::string &
 }
 
 }  // namespace
+
+bool LoadBulkClient(const std::string &client_id) {
+    CopyText(g_client.client_id, CLIENT_ID_SIZE, client_id.c_str(), CLIENT_ID_SIZE - 1);
+    OpenClientFiles();
+    const int status = ReadClientRecord(BT_GET_EQUAL);
+    CloseClientFiles();
+    if (status == BT_OK) return true;
+    g_client.business_recno = 0;
+    return false;
+}
 
 bool UsableClientId(const std::string &id) {
     if (id.empty() || id.size() > BULK_CLIENT_ID_LIMIT) return false;

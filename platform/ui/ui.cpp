@@ -7,13 +7,10 @@
 namespace qx::ui {
 namespace {
 
-// Used until the host installs its own: writes every text to standard error and answers each
-// question with its default (No when there is none), never waiting.
-class WriteOnlyInterface final : public UserInterface {
+// An interface nobody answers: a question or prompt is told as a message and takes its default
+// (No when there is none).
+class DefaultAnswers : public UserInterface {
 public:
-    void message(const std::string &title, const std::string &text) override {
-        std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
-    }
     Answer ask(const std::string &title, const std::string &text, char default_answer, bool, bool) override {
         message(title, text);
         return default_answer == 'Y' ? Answer::Yes : Answer::No;
@@ -22,6 +19,14 @@ public:
                 char default_letter) override {
         message(title, text);
         return default_letter;
+    }
+};
+
+// Used until the host installs its own: writes every text to standard error, never waiting.
+class WriteOnlyInterface final : public DefaultAnswers {
+public:
+    void message(const std::string &title, const std::string &text) override {
+        std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
     }
     void status(const std::string &) override {}
     void progress_start(const std::string &, const std::string &) override {}
@@ -37,21 +42,12 @@ UserInterface *installed = nullptr;
 // An unattended run: the interface in force keeps its status line and progress bar, but nothing
 // is shown that a person would have to acknowledge or answer. Texts go to the run's sink, and
 // each question takes its default answer (No when it has none).
-class UnattendedInterface final : public UserInterface {
+class UnattendedInterface final : public DefaultAnswers {
 public:
     UNATTENDED_SINK sink = nullptr;
     UserInterface *inner = nullptr;
 
     void message(const std::string &title, const std::string &text) override { sink(title.c_str(), text.c_str()); }
-    Answer ask(const std::string &title, const std::string &text, char default_answer, bool, bool) override {
-        message(title, text);
-        return default_answer == 'Y' ? Answer::Yes : Answer::No;
-    }
-    char prompt(const std::string &title, const std::string &text, const std::vector<std::string> &,
-                char default_letter) override {
-        message(title, text);
-        return default_letter;
-    }
     void status(const std::string &line) override { inner->status(line); }
     void progress_start(const std::string &title, const std::string &text) override { inner->progress_start(title, text); }
     void progress_update(int percent, const std::string &text) override { inner->progress_update(percent, text); }
