@@ -351,6 +351,24 @@ TEST_P(BulkRunTest, TheFolderScanMatchesFileNamesToClientsAndLogsEveryFileItLeav
               "NOBODY.BUP (clientId = NOBODY):  Extract file did not have matching client in the database to replace onto.");
 }
 
+// A file renamed after another client takes its data there: the log says so.
+TEST_P(BulkRunTest, AFileNamedAfterAnotherClientIsReplacedOntoThatClientAndTheLogSaysWhose) {
+    const std::set<std::string> marked = marked_clients();
+    const std::vector<std::string> ids(marked.begin(), marked.end());
+    select(ids.at(0));
+    const std::string file = extract_to(out.path());
+    fs::rename(file, out.file(EncodeFileName(ids.at(1)) + ".BUP"));
+    bulk_replace(out.path());
+    const std::vector<std::string> lines = log();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        ids.at(1) + ":  Extract file holds the data of client " + ids.at(0) +
+                            "; it is replaced onto this client."),
+              lines.end())
+        << ReadFileText(data.file(BulkLogFile()));
+    EXPECT_EQ(observed.lines.size(), 1u);
+    EXPECT_EQ(observed.lines.at(0).rfind(ids.at(1) + " ", 0), 0u) << "the file's own name decides the client";
+}
+
 TEST_P(BulkRunTest, AFolderWithoutExtractFilesIsAWarningAndNoLog) {
     const std::string log_before = BulkLogPath();
     std::ofstream(out.file("notes.txt")) << "not an extract";
