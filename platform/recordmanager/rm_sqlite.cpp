@@ -11,6 +11,7 @@
 // (ENOSPC, EDQUOT, EFBIG), BT_IO_ERROR otherwise. A write that fails so badly that SQLite rolls the
 // whole transaction back with it is a failed commit too, reported by the next commit().
 #include "rm_store.h"
+#include "rm_names.h"
 
 #include "recordmanager.h"
 
@@ -85,6 +86,11 @@ void bind_blob(sqlite3_stmt *s, int index, const void *data, size_t size) {
 
 class SqliteStore;
 
+// A database file and the journal files SQLite keeps beside it.
+std::vector<std::string> journal_paths(const std::string &database) {
+    return {database, database + "-wal", database + "-shm", database + "-journal"};
+}
+
 class SqliteFinder final : public Finder {
 public:
     SqliteFinder(SqliteStore *store, std::string table, int key_number, uint32_t key_length);
@@ -145,12 +151,14 @@ private:
 
 class SqliteStore final : public Store {
 public:
-    SqliteStore(sqlite3 *db, bool file_mode) : db_(db), file_mode_(file_mode) {}
+    SqliteStore(sqlite3 *db, bool file_mode, std::string path)
+        : db_(db), file_mode_(file_mode), path_(std::move(path)) {}
     ~SqliteStore() override {
         // Only a read transaction can still be open here: the engine commits every write, and
         // reports the status, before it lets a store go.
         if (txn_ || read_txn_) (void)commit();
         for (SqliteFinder *f : finders_) f->orphan();
+        const FolderChange journals(journal_paths(path_));   // the close may remove them
         sqlite3_close_v2(db_);
     }
     int open_table(const std::string &name, std::unique_ptr<Table> *table) override;
@@ -164,6 +172,11 @@ public:
         return txn_ && (writes_ >= COMMIT_EVERY_WRITES || now - txn_start_ >= COMMIT_EVERY_AGE);
     }
     bool in_transaction() const override { return txn_; }
+    bool settle_for_idle() override;
+    void keep_journal_names() override {
+        int keep = 1;
+        sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+    }
 
     sqlite3 *db() const { return db_; }
     uint64_t generation() const { return generation_; }
@@ -177,6 +190,7 @@ public:
     void wrote() {
         ++writes_;
         ++generation_;
+        unsettled_ = true;
     }
     // The status of a write statement that failed (call before resetting it). When SQLite rolled
     // back the whole transaction with it, the writes before it are lost: the transaction ends here
@@ -194,10 +208,12 @@ private:
 
     sqlite3 *db_;
     bool file_mode_;
+    std::string path_;
     bool txn_ = false;
     bool read_txn_ = false;
     int lost_ = BT_OK;               // a transaction SQLite rolled back by itself, for the next commit
     int writes_ = 0;
+    bool unsettled_ = false;         // written since the last checkpoint settle_for_idle made
     uint64_t generation_ = 1;
     std::chrono::steady_clock::time_point txn_start_;
     std::set<SqliteFinder *> finders_;
@@ -492,6 +508,18 @@ int SqliteStore::commit() {
     return status;
 }
 
+bool SqliteStore::settle_for_idle() {
+    if (txn_ || read_txn_ || lost_ != BT_OK) return false;
+    if (!unsettled_) return true;
+    int frames = 0, checkpointed = 0;
+    // PASSIVE never waits for another process: a checkpoint it cannot finish closes the
+    // connection, which then does what it can, as before.
+    const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &checkpointed);
+    if (rc != SQLITE_OK || frames != checkpointed) return false;
+    unsettled_ = false;
+    return true;
+}
+
 int SqliteStore::ensure_catalogue() {
     return exec("CREATE TABLE IF NOT EXISTS qx_files (name TEXT PRIMARY KEY, file_name TEXT NOT NULL, "
                 "spec BLOB NOT NULL, fixed TEXT NOT NULL DEFAULT '', owner TEXT NOT NULL DEFAULT '')");
@@ -633,6 +661,9 @@ int open_sqlite_store(const std::string &database_path, bool one_table_per_file,
                       std::unique_ptr<Store> *store, bool durable) {
     sqlite3 *db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    // Opening makes the journal files beside the database (and maybe the database): the folder's
+    // kept listing learns of them instead of being read again.
+    const FolderChange journals(journal_paths(database_path));
     int rc = sqlite3_open_v2(database_path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close_v2(db);
@@ -647,7 +678,7 @@ int open_sqlite_store(const std::string &database_path, bool one_table_per_file,
         sqlite3_close_v2(db);
         return status_of(rc) == BT_FILE_LOCKED ? BT_FILE_LOCKED : BT_NOT_A_RECORD_FILE;
     }
-    *store = std::make_unique<SqliteStore>(db, one_table_per_file);
+    *store = std::make_unique<SqliteStore>(db, one_table_per_file, database_path);
     return BT_OK;
 }
 
