@@ -108,6 +108,10 @@ private:
     int start(Direction d, const std::string &key, int64_t id, Row *row);
     int step(Direction d, Row *row);
     bool live(Direction d) const;
+    // The first row after (key, id): the forward statement's current row when that row is the
+    // first after a place at or before (key, id), else a new start.
+    int forward_from(const std::string &key, int64_t id, Row *row);
+    void current_row(Direction d, Row *row) const;
 
     SqliteStore *store_;
     std::string table_;
@@ -119,7 +123,18 @@ private:
     std::string last_key_;
     int64_t last_id_ = 0;
     std::string bound_key_;
+    // The place the forward statement's current row comes right after: where it started, or the
+    // row it returned before. No row lies between that place and the current row.
+    std::string after_key_;
+    int64_t after_id_ = 0;
+    bool started_ = false;           // the forward statement has returned no row since its start
 };
+
+// (key, id) pairs in the order the statements walk them: keys as SQLite compares blobs.
+bool precedes(const std::string &key_a, int64_t id_a, const std::string &key_b, int64_t id_b) {
+    const int order = key_a.compare(key_b);
+    return order != 0 ? order < 0 : id_a < id_b;
+}
 
 class SqliteTable final : public Table {
 public:
@@ -263,13 +278,42 @@ int SqliteFinder::start(Direction d, const std::string &key, int64_t id, Row *ro
     sqlite3_bind_int64(s.get(), 2, id);
     active_[d] = true;
     generation_[d] = store_->generation();
+    if (d == Forward) {
+        after_key_ = key;
+        after_id_ = id;
+        started_ = true;
+    }
     return step(d, row);
+}
+
+void SqliteFinder::current_row(Direction d, Row *row) const {
+    sqlite3_stmt *s = statement_[d].get();
+    row->id = last_id_;
+    row->data = static_cast<const uint8_t *>(sqlite3_column_blob(s, 1));
+    row->size = size_t(sqlite3_column_bytes(s, 1));
+}
+
+int SqliteFinder::forward_from(const std::string &key, int64_t id, Row *row) {
+    // A walk that seeks ahead of the row it just read (the next group of a key it reads in
+    // turn) finds that row again without starting the statement over.
+    if (live(Forward) && !precedes(key, id, after_key_, after_id_) && precedes(key, id, last_key_, last_id_)) {
+        current_row(Forward, row);
+        return BT_OK;
+    }
+    return start(Forward, key, id, row);
 }
 
 int SqliteFinder::step(Direction d, Row *row) {
     sqlite3_stmt *s = statement_[d].get();
     const int rc = sqlite3_step(s);
     if (rc == SQLITE_ROW) {
+        if (d == Forward) {
+            if (!started_) {
+                after_key_.swap(last_key_);
+                after_id_ = last_id_;
+            }
+            started_ = false;
+        }
         row->id = sqlite3_column_int64(s, 0);
         row->data = static_cast<const uint8_t *>(sqlite3_column_blob(s, 1));
         row->size = size_t(sqlite3_column_bytes(s, 1));
@@ -287,11 +331,11 @@ int SqliteFinder::seek(Seek how, const std::string &key, int64_t id, Row *row) {
     switch (how) {
     case Seek::First: return start(Forward, std::string(), INT64_MIN, row);
     case Seek::Last: return start(Backward, std::string(key_length_ + 1, '\xff'), INT64_MAX, row);
-    case Seek::GreaterOrEqual: return start(Forward, key, INT64_MIN, row);
+    case Seek::GreaterOrEqual: return forward_from(key, INT64_MIN, row);
     case Seek::LessOrEqual: return start(Backward, key, INT64_MAX, row);
     case Seek::Less: return start(Backward, key, INT64_MIN, row);
     case Seek::Equal: {
-        const int status = start(Forward, key, INT64_MIN, row);
+        const int status = forward_from(key, INT64_MIN, row);
         if (status == BT_OK && last_key_ != key) {
             release();
             return BT_KEY_NOT_FOUND;
@@ -306,10 +350,10 @@ int SqliteFinder::seek(Seek how, const std::string &key, int64_t id, Row *row) {
             while (status == BT_OK && last_key_ == key);
             return status;
         }
-        return start(Forward, key, INT64_MAX, row);
+        return forward_from(key, INT64_MAX, row);
     case Seek::After:
         if (live(Forward) && last_key_ == key && last_id_ == id) return step(Forward, row);
-        return start(Forward, key, id, row);
+        return forward_from(key, id, row);
     case Seek::Before:
         if (live(Backward) && last_key_ == key && last_id_ == id) return step(Backward, row);
         return start(Backward, key, id, row);
