@@ -556,9 +556,13 @@ bool SqliteStore::settle_for_idle() {
     if (txn_ || read_txn_ || lost_ != BT_OK) return false;
     if (!unsettled_) return true;
     int frames = 0, checkpointed = 0;
-    // PASSIVE never waits for another process: a checkpoint it cannot finish closes the
-    // connection, which then does what it can, as before.
-    const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &checkpointed);
+    // The journal is emptied too, as the close of the last connection leaves it: nothing in it can
+    // outlive the database file it belongs to. The checkpoint does not wait for another process
+    // (no busy handler): one it cannot finish closes the connection, which then does what it
+    // can, as before.
+    sqlite3_busy_timeout(db_, 0);
+    const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &frames, &checkpointed);
+    sqlite3_busy_timeout(db_, BUSY_TIMEOUT_MS);
     if (rc != SQLITE_OK || frames != checkpointed) return false;
     unsettled_ = false;
     return true;

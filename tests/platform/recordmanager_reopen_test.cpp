@@ -97,7 +97,7 @@ TEST_P(RecordManagerReopenTest, AFileDeletedHereLeavesNothingBehind) {
     EXPECT_EQ(names(), std::vector<std::string>{"status " + std::to_string(BT_FILE_NOT_FOUND)});
 }
 
-TEST_P(RecordManagerReopenTest, WritesAreInTheDatabaseFileOnceTheFileCloses) {
+TEST_P(RecordManagerReopenTest, WritesAreInTheDatabaseFileAndNotInItsJournalOnceTheFileCloses) {
     if (sql()) GTEST_SKIP() << "the SQL back end keeps one database open for every file";
     write({SampleRecord{2, 2, "closed"}});
     // The database file alone, without the journal beside it, holds every record.
@@ -111,6 +111,11 @@ TEST_P(RecordManagerReopenTest, WritesAreInTheDatabaseFileOnceTheFileCloses) {
     EXPECT_EQ(sqlite3_column_int(s, 0), 2);
     sqlite3_finalize(s);
     sqlite3_close(db);
+    // Nothing is left in the journal that a file put in this one's place could be read with.
+    const std::string journal = path + "-wal";
+    if (std::filesystem::exists(journal)) {
+        EXPECT_EQ(std::filesystem::file_size(journal), 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RecordManagerReopenTest, both_backends(), backend_name);
