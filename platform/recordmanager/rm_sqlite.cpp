@@ -554,6 +554,9 @@ int SqliteStore::commit() {
 
 bool SqliteStore::settle_for_idle() {
     if (txn_ || read_txn_ || lost_ != BT_OK) return false;
+    // A kept connection holds no pages in memory: many are kept, and what they read is read
+    // again cheaply from the operating system's cache.
+    sqlite3_db_release_memory(db_);
     if (!unsettled_) return true;
     int frames = 0, checkpointed = 0;
     // The journal is emptied too, as the close of the last connection leaves it: nothing in it can
