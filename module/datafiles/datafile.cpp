@@ -165,9 +165,18 @@ int OpenOrCreateDataFile(DataFile &file, const char *chart_code, const char *pos
     return status;
 }
 
+// The key given, then zeros to the end of the key buffer. Kept out of line (and out of the
+// compiler's view of its callers) so that the copy and the clearing are calls of the C library:
+// for a buffer of this size the compiler would put string instructions in line, whose start
+// costs far more than copying a key of a few bytes, once per record read.
+[[gnu::noipa]] static void PutKey(unsigned char *to, size_t capacity, const void *key, size_t given) {
+    if (given) std::memcpy(to, key, given);
+    std::memset(to + given, 0, capacity - given);
+}
+
 int ReadDataFile(DataFile &file, int operation, const void *key, int key_size, int key_number) {
-    std::memset(file.key, 0, sizeof file.key);
-    if (key && key_size > 0) std::memcpy(file.key, key, std::min<size_t>(size_t(key_size), sizeof file.key));
+    const size_t given = key && key_size > 0 ? std::min<size_t>(size_t(key_size), sizeof file.key) : 0;
+    PutKey(file.key, sizeof file.key, key, given);
     file.block.buffer_size = sizeof file.record;
     return BOP(operation, &file.block, key_number);
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <optional>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -51,7 +52,10 @@ int _sopen_dispatch(const char *path, int oflag, int /*shflag*/, int pmode, int 
     *fd = -1;
     const int flags = posix_flags(oflag);
     if (!path || flags < 0) return errno = EINVAL;
-    const int opened = open(file_on_disk(path).c_str(), flags, posix_mode(pmode));
+    const std::string target = file_on_disk(path);
+    std::optional<qx::rm::FolderChange> change;
+    if (flags & O_CREAT) change.emplace(target);   // the folder's kept listing learns of a new file
+    const int opened = open(target.c_str(), flags, posix_mode(pmode));
     if (opened < 0) return errno;
     *fd = opened;
     return 0;
@@ -91,7 +95,9 @@ int _unlink(const char *path) {
         errno = EINVAL;
         return -1;
     }
-    return unlink(file_on_disk(path).c_str()) == 0 ? 0 : -1;
+    const std::string target = file_on_disk(path);
+    const qx::rm::FolderChange change(target);
+    return unlink(target.c_str()) == 0 ? 0 : -1;
 }
 
 int _getpid(void) { return static_cast<int>(getpid()); }

@@ -334,9 +334,10 @@ int findnext(ffblk *found) {
     if (!found) return -1;
     std::string folder, pattern;
     split_path(found->ff_pattern, &folder, &pattern);
-    const std::string last = found->ff_name;
-    for (const std::string &name : list_matching(folder, pattern)) {
-        if (!last.empty() && name <= last) continue;
+    std::string name = found->ff_name;
+    // The folder's kept listing is walked from the last name found: a search lists its folder
+    // once, however many names it finds.
+    while (next_matching(folder, pattern, name, &name)) {
         // The journal files beside a record file are part of it, not files of their own.
         const auto dash = name.rfind('-');
         if (dash != std::string::npos) {

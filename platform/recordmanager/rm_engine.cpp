@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <map>
 #include <memory>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The per-open state behind a position block.
@@ -45,9 +47,42 @@ struct Prefill {
     std::vector<Entry> entries;      // in (key, id) order
 };
 
+// A connection of the file back end kept open after the last position on its file closed, for
+// the next open of the same file: opening a record file costs far more than reading a few of
+// its records. Everything written through it was committed and checkpointed before it was kept.
+// It stands for the file it was opened on (device and inode): a file removed or replaced since,
+// by this process or another, is never read through it. A process forked from the one that
+// kept it neither uses nor closes it: a connection belongs to the process that opened it.
+struct IdleStore {
+    std::string identity;
+    dev_t device = 0;
+    ino_t inode = 0;
+    pid_t owner = getpid();
+    std::unique_ptr<Store> store;
+
+    IdleStore(std::string path, const struct stat &st, std::unique_ptr<Store> kept)
+        : identity(std::move(path)), device(st.st_dev), inode(st.st_ino), store(std::move(kept)) {}
+    IdleStore(const IdleStore &) = delete;
+    IdleStore &operator=(const IdleStore &) = delete;
+    ~IdleStore() {
+        if (!store) return;
+        if (owner != getpid()) (void)store.release();   // the parent's: left to the parent
+        else if (!names_its_file()) store->keep_journal_names();
+    }
+    bool usable() const { return owner == getpid() && names_its_file(); }
+    bool names_its_file() const {
+        struct stat st;
+        return stat(identity.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode;
+    }
+};
+
+// Enough for every record file one client's extract opens.
+constexpr size_t IDLE_STORES = 64;
+
 struct Registry {
     Environment environment;
     std::map<std::string, std::unique_ptr<OpenFile>> files;
+    std::list<IdleStore> idle;       // most recently kept first
     std::unique_ptr<Store> sql;
     std::vector<std::pair<std::string, FixedField>> fixed_fields;
     std::vector<std::string> file_patterns;
@@ -57,9 +92,12 @@ struct Registry {
     CommitFailure first_failure;
 };
 
+Registry &registry();
+
 // The last commit, at exit: a failure would be lost with the process, so it is written to
 // standard error and the exit status becomes 1.
 void flush_at_exit() {
+    registry().idle.clear();   // the kept connections close as their files' last ones would
     CommitFailure failure;
     if (flush_all(&failure) == BT_OK) return;
     std::fprintf(stderr, "%s\n", commit_failure_text(failure).c_str());
@@ -92,6 +130,7 @@ struct RmPosition {
     bool current = false;            // the placed record exists as last seen (update / delete)
     std::string stored;              // the record as last seen in the file
     int prefill = 0;                 // announced prefill cache for the next read
+    std::string sought;              // the encoded key of the last get by key (reused buffer)
 };
 
 namespace qx::rm {
@@ -157,6 +196,37 @@ void commit_due_stores() {
     }
 }
 
+// Keeps the connection of a file whose last position closed. One that cannot be settled (or
+// whose file is gone) is closed here instead, as before; the oldest kept one goes when too many are.
+void keep_idle(const std::string &identity, std::unique_ptr<Store> store) {
+    Registry &r = registry();
+    struct stat st;
+    if (!store->settle_for_idle() || stat(identity.c_str(), &st) != 0) return;
+    r.idle.emplace_front(identity, st, std::move(store));
+    while (r.idle.size() > IDLE_STORES) r.idle.pop_back();
+}
+
+// The kept connection of the file at `identity`, when it still stands for that file; one that
+// does not is closed.
+std::unique_ptr<Store> take_idle(const std::string &identity) {
+    Registry &r = registry();
+    for (auto it = r.idle.begin(); it != r.idle.end(); ++it) {
+        if (it->identity != identity) continue;
+        std::unique_ptr<Store> store;
+        if (it->usable()) store = std::move(it->store);
+        r.idle.erase(it);
+        return store;
+    }
+    return nullptr;
+}
+
+// Closes the kept connection of the file at `path`, before this process removes or replaces it.
+void close_idle(const std::string &path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return;
+    registry().idle.remove_if([&st](const IdleStore &kept) { return kept.device == st.st_dev && kept.inode == st.st_ino; });
+}
+
 // Takes one position off a file; the last one closes it, committing its store. The file's
 // failure, if it has one (that commit's included), is the status.
 int release_file(OpenFile *file) {
@@ -167,7 +237,8 @@ int release_file(OpenFile *file) {
     const int status = file->failure.status;
     for (auto it = r.prefills.begin(); it != r.prefills.end();)
         it = it->second.file == file ? r.prefills.erase(it) : std::next(it);
-    r.files.erase(file->identity);   // destroys the file and its own store
+    if (file->own_store && status == BT_OK) keep_idle(file->identity, std::move(file->own_store));
+    r.files.erase(file->identity);   // destroys the file and its own store, unless kept
     return status;
 }
 
@@ -199,7 +270,10 @@ int open_store_table(const std::string &path, OpenFile **out) {
     std::string table_name;
     if (r.environment.backend == Backend::File) {
         identity = resolve_file(with_default_extension(path));
-        if (access(identity.c_str(), F_OK) != 0) return BT_FILE_NOT_FOUND;
+        if (access(identity.c_str(), F_OK) != 0) {
+            (void)take_idle(identity);
+            return BT_FILE_NOT_FOUND;
+        }
     } else {
         table_name = table_name_for(path);
         identity = "sql:" + table_name;
@@ -210,8 +284,11 @@ int open_store_table(const std::string &path, OpenFile **out) {
         return BT_OK;
     }
     if (r.environment.backend == Backend::File) {
-        const int status = open_sqlite_store(identity, true, false, &own, r.environment.durable);
-        if (status != BT_OK) return status;
+        own = take_idle(identity);
+        if (!own) {
+            const int status = open_sqlite_store(identity, true, false, &own, r.environment.durable);
+            if (status != BT_OK) return status;
+        }
         store = own.get();
     } else {
         int status;
@@ -277,6 +354,16 @@ int recover_interrupted_create(const std::string &target, const std::string &nam
     return BT_FILE_ALREADY_EXISTS;
 }
 
+// A record file's path with those of its journals, for the folder listing to learn of them.
+std::vector<std::string> journal_family(const std::vector<std::string> &paths) {
+    std::vector<std::string> family;
+    for (const std::string &path : paths) {
+        family.push_back(path);
+        for (const char *suffix : {"-wal", "-shm", "-journal"}) family.push_back(path + suffix);
+    }
+    return family;
+}
+
 bool sync_file(const std::string &path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -291,6 +378,7 @@ bool sync_file(const std::string &path) {
 int create_record_file(const std::string &target, const std::string &name, const std::string &spec_bytes,
                        const FileSpec &spec, bool keep_existing) {
     const std::string building = target + ".creating-" + std::to_string(getpid());
+    const FolderChange change(journal_family({target, building}));
     unlink(building.c_str());
     int status;
     {
@@ -332,6 +420,7 @@ int do_create(void *data, uint32_t *data_length, void *key, int key_number) {
 
     if (r.environment.backend == Backend::File) {
         const std::string target = resolve_file(with_default_extension(path));
+        close_idle(target);
         if (access(target.c_str(), F_OK) == 0) {
             if (keep_existing) return recover_interrupted_create(target, name, spec_bytes, spec);
             if (r.files.count(target)) return BT_FILE_LOCKED;
@@ -428,7 +517,9 @@ int do_get(RmPosition *p, int operation, void *data, uint32_t *data_length, void
     const FileSpec &spec = p->file->table->info().spec;
     if (key_number < 0 || size_t(key_number) >= spec.keys.size()) return BT_INVALID_KEY_NUMBER;
     if (!data_length) return BT_DATA_BUFFER_TOO_SHORT;
-    std::string encoded;
+    // The key sought: the place's own for next / previous (read in place, not copied), else the
+    // caller's, encoded into the position's scratch buffer that every get reuses.
+    const std::string *encoded = &p->sought;
     int64_t id = 0;
     Seek how;
     switch (operation) {
@@ -445,11 +536,12 @@ int do_get(RmPosition *p, int operation, void *data, uint32_t *data_length, void
                               p->place_data.size(), &p->place_encoded);
             p->place_key = key_number;
         }
-        encoded = p->place_encoded;
+        encoded = &p->place_encoded;
         break;
     default: {
         if (!key) return BT_KEY_BUFFER_TOO_SHORT;
-        encode_key(spec, key_number, static_cast<const uint8_t *>(key), &encoded);
+        p->sought.clear();
+        encode_key(spec, key_number, static_cast<const uint8_t *>(key), &p->sought);
         how = operation == BT_GET_EQUAL               ? Seek::Equal
               : operation == BT_GET_GREATER           ? Seek::Greater
               : operation == BT_GET_GREATER_OR_EQUAL  ? Seek::GreaterOrEqual
@@ -459,12 +551,12 @@ int do_get(RmPosition *p, int operation, void *data, uint32_t *data_length, void
     }
     int status;
     if (p->prefill &&
-        serve_from_prefill(p, how, key_number, encoded, id, &status, data, data_length, key))
+        serve_from_prefill(p, how, key_number, *encoded, id, &status, data, data_length, key))
         return status;
     auto &finder = p->finders[size_t(key_number)];
     if (!finder) finder = p->file->table->finder(key_number);
     Row row;
-    status = finder->seek(how, encoded, id, &row);
+    status = finder->seek(how, *encoded, id, &row);
     if (status != BT_OK) return status;
     return deliver(p, key_number, row.id, row.data, row.size, data, data_length, key);
 }
@@ -614,8 +706,13 @@ int flush_all(CommitFailure *failure) {
 int close_all(CommitFailure *failure) {
     Registry &r = registry();
     const int status = flush_all(failure);
+    // What this process wrote reaches the database files even where another process keeps a
+    // connection open, which would stop the close from checkpointing it.
+    for (auto &entry : r.files)
+        if (entry.second->own_store) (void)entry.second->own_store->settle_for_idle();
     r.prefills.clear();
     r.files.clear();
+    r.idle.clear();
     if (!r.environment.durable) {
         r.sql.reset();
         sync();   // what a bulk load wrote reaches the disk once, here
@@ -731,13 +828,17 @@ int delete_files(const std::string &folder, const std::string &pattern) {
         // ".QXL" file there is a stray of the file back end and is left alone.
         for (const std::string &name : list_matching(folder, pattern)) {
             if (wildcard_match("*.QXL", name.c_str())) continue;
-            if (unlink(join_path(folder, name).c_str()) == 0) ++deleted;
+            const std::string path = join_path(folder, name);
+            const FolderChange change(path);
+            if (unlink(path.c_str()) == 0) ++deleted;
         }
         return deleted;
     }
     for (const std::string &name : list_matching(folder, pattern)) {
         const std::string path = join_path(folder, name);
         if (r.files.count(path)) continue;      // in use here: left alone, as an open file is
+        close_idle(path);
+        const FolderChange change(journal_family({path}));
         if (unlink(path.c_str()) == 0) ++deleted;
         for (const char *suffix : {"-wal", "-shm", "-journal"}) unlink((path + suffix).c_str());
     }

@@ -11,6 +11,7 @@
 // (ENOSPC, EDQUOT, EFBIG), BT_IO_ERROR otherwise. A write that fails so badly that SQLite rolls the
 // whole transaction back with it is a failed commit too, reported by the next commit().
 #include "rm_store.h"
+#include "rm_names.h"
 
 #include "recordmanager.h"
 
@@ -85,6 +86,11 @@ void bind_blob(sqlite3_stmt *s, int index, const void *data, size_t size) {
 
 class SqliteStore;
 
+// A database file and the journal files SQLite keeps beside it.
+std::vector<std::string> journal_paths(const std::string &database) {
+    return {database, database + "-wal", database + "-shm", database + "-journal"};
+}
+
 class SqliteFinder final : public Finder {
 public:
     SqliteFinder(SqliteStore *store, std::string table, int key_number, uint32_t key_length);
@@ -102,6 +108,10 @@ private:
     int start(Direction d, const std::string &key, int64_t id, Row *row);
     int step(Direction d, Row *row);
     bool live(Direction d) const;
+    // The first row after (key, id): the forward statement's current row when that row is the
+    // first after a place at or before (key, id), else a new start.
+    int forward_from(const std::string &key, int64_t id, Row *row);
+    void current_row(Direction d, Row *row) const;
 
     SqliteStore *store_;
     std::string table_;
@@ -113,7 +123,18 @@ private:
     std::string last_key_;
     int64_t last_id_ = 0;
     std::string bound_key_;
+    // The place the forward statement's current row comes right after: where it started, or the
+    // row it returned before. No row lies between that place and the current row.
+    std::string after_key_;
+    int64_t after_id_ = 0;
+    bool started_ = false;           // the forward statement has returned no row since its start
 };
+
+// (key, id) pairs in the order the statements walk them: keys as SQLite compares blobs.
+bool precedes(const std::string &key_a, int64_t id_a, const std::string &key_b, int64_t id_b) {
+    const int order = key_a.compare(key_b);
+    return order != 0 ? order < 0 : id_a < id_b;
+}
 
 class SqliteTable final : public Table {
 public:
@@ -145,12 +166,14 @@ private:
 
 class SqliteStore final : public Store {
 public:
-    SqliteStore(sqlite3 *db, bool file_mode) : db_(db), file_mode_(file_mode) {}
+    SqliteStore(sqlite3 *db, bool file_mode, std::string path)
+        : db_(db), file_mode_(file_mode), path_(std::move(path)) {}
     ~SqliteStore() override {
         // Only a read transaction can still be open here: the engine commits every write, and
         // reports the status, before it lets a store go.
         if (txn_ || read_txn_) (void)commit();
         for (SqliteFinder *f : finders_) f->orphan();
+        const FolderChange journals(journal_paths(path_));   // the close may remove them
         sqlite3_close_v2(db_);
     }
     int open_table(const std::string &name, std::unique_ptr<Table> *table) override;
@@ -164,6 +187,11 @@ public:
         return txn_ && (writes_ >= COMMIT_EVERY_WRITES || now - txn_start_ >= COMMIT_EVERY_AGE);
     }
     bool in_transaction() const override { return txn_; }
+    bool settle_for_idle() override;
+    void keep_journal_names() override {
+        int keep = 1;
+        sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+    }
 
     sqlite3 *db() const { return db_; }
     uint64_t generation() const { return generation_; }
@@ -177,6 +205,7 @@ public:
     void wrote() {
         ++writes_;
         ++generation_;
+        unsettled_ = true;
     }
     // The status of a write statement that failed (call before resetting it). When SQLite rolled
     // back the whole transaction with it, the writes before it are lost: the transaction ends here
@@ -194,10 +223,12 @@ private:
 
     sqlite3 *db_;
     bool file_mode_;
+    std::string path_;
     bool txn_ = false;
     bool read_txn_ = false;
     int lost_ = BT_OK;               // a transaction SQLite rolled back by itself, for the next commit
     int writes_ = 0;
+    bool unsettled_ = false;         // written since the last checkpoint settle_for_idle made
     uint64_t generation_ = 1;
     std::chrono::steady_clock::time_point txn_start_;
     std::set<SqliteFinder *> finders_;
@@ -247,13 +278,42 @@ int SqliteFinder::start(Direction d, const std::string &key, int64_t id, Row *ro
     sqlite3_bind_int64(s.get(), 2, id);
     active_[d] = true;
     generation_[d] = store_->generation();
+    if (d == Forward) {
+        after_key_ = key;
+        after_id_ = id;
+        started_ = true;
+    }
     return step(d, row);
+}
+
+void SqliteFinder::current_row(Direction d, Row *row) const {
+    sqlite3_stmt *s = statement_[d].get();
+    row->id = last_id_;
+    row->data = static_cast<const uint8_t *>(sqlite3_column_blob(s, 1));
+    row->size = size_t(sqlite3_column_bytes(s, 1));
+}
+
+int SqliteFinder::forward_from(const std::string &key, int64_t id, Row *row) {
+    // A walk that seeks ahead of the row it just read (the next group of a key it reads in
+    // turn) finds that row again without starting the statement over.
+    if (live(Forward) && !precedes(key, id, after_key_, after_id_) && precedes(key, id, last_key_, last_id_)) {
+        current_row(Forward, row);
+        return BT_OK;
+    }
+    return start(Forward, key, id, row);
 }
 
 int SqliteFinder::step(Direction d, Row *row) {
     sqlite3_stmt *s = statement_[d].get();
     const int rc = sqlite3_step(s);
     if (rc == SQLITE_ROW) {
+        if (d == Forward) {
+            if (!started_) {
+                after_key_.swap(last_key_);
+                after_id_ = last_id_;
+            }
+            started_ = false;
+        }
         row->id = sqlite3_column_int64(s, 0);
         row->data = static_cast<const uint8_t *>(sqlite3_column_blob(s, 1));
         row->size = size_t(sqlite3_column_bytes(s, 1));
@@ -271,11 +331,11 @@ int SqliteFinder::seek(Seek how, const std::string &key, int64_t id, Row *row) {
     switch (how) {
     case Seek::First: return start(Forward, std::string(), INT64_MIN, row);
     case Seek::Last: return start(Backward, std::string(key_length_ + 1, '\xff'), INT64_MAX, row);
-    case Seek::GreaterOrEqual: return start(Forward, key, INT64_MIN, row);
+    case Seek::GreaterOrEqual: return forward_from(key, INT64_MIN, row);
     case Seek::LessOrEqual: return start(Backward, key, INT64_MAX, row);
     case Seek::Less: return start(Backward, key, INT64_MIN, row);
     case Seek::Equal: {
-        const int status = start(Forward, key, INT64_MIN, row);
+        const int status = forward_from(key, INT64_MIN, row);
         if (status == BT_OK && last_key_ != key) {
             release();
             return BT_KEY_NOT_FOUND;
@@ -290,10 +350,10 @@ int SqliteFinder::seek(Seek how, const std::string &key, int64_t id, Row *row) {
             while (status == BT_OK && last_key_ == key);
             return status;
         }
-        return start(Forward, key, INT64_MAX, row);
+        return forward_from(key, INT64_MAX, row);
     case Seek::After:
         if (live(Forward) && last_key_ == key && last_id_ == id) return step(Forward, row);
-        return start(Forward, key, id, row);
+        return forward_from(key, id, row);
     case Seek::Before:
         if (live(Backward) && last_key_ == key && last_id_ == id) return step(Backward, row);
         return start(Backward, key, id, row);
@@ -492,6 +552,25 @@ int SqliteStore::commit() {
     return status;
 }
 
+bool SqliteStore::settle_for_idle() {
+    if (txn_ || read_txn_ || lost_ != BT_OK) return false;
+    // A kept connection holds no pages in memory: many are kept, and what they read is read
+    // again cheaply from the operating system's cache.
+    sqlite3_db_release_memory(db_);
+    if (!unsettled_) return true;
+    int frames = 0, checkpointed = 0;
+    // The journal is emptied too, as the close of the last connection leaves it: nothing in it can
+    // outlive the database file it belongs to. The checkpoint does not wait for another process
+    // (no busy handler): one it cannot finish closes the connection, which then does what it
+    // can, as before.
+    sqlite3_busy_timeout(db_, 0);
+    const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &frames, &checkpointed);
+    sqlite3_busy_timeout(db_, BUSY_TIMEOUT_MS);
+    if (rc != SQLITE_OK || frames != checkpointed) return false;
+    unsettled_ = false;
+    return true;
+}
+
 int SqliteStore::ensure_catalogue() {
     return exec("CREATE TABLE IF NOT EXISTS qx_files (name TEXT PRIMARY KEY, file_name TEXT NOT NULL, "
                 "spec BLOB NOT NULL, fixed TEXT NOT NULL DEFAULT '', owner TEXT NOT NULL DEFAULT '')");
@@ -633,6 +712,9 @@ int open_sqlite_store(const std::string &database_path, bool one_table_per_file,
                       std::unique_ptr<Store> *store, bool durable) {
     sqlite3 *db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    // Opening makes the journal files beside the database (and maybe the database): the folder's
+    // kept listing learns of them instead of being read again.
+    const FolderChange journals(journal_paths(database_path));
     int rc = sqlite3_open_v2(database_path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close_v2(db);
@@ -647,7 +729,7 @@ int open_sqlite_store(const std::string &database_path, bool one_table_per_file,
         sqlite3_close_v2(db);
         return status_of(rc) == BT_FILE_LOCKED ? BT_FILE_LOCKED : BT_NOT_A_RECORD_FILE;
     }
-    *store = std::make_unique<SqliteStore>(db, one_table_per_file);
+    *store = std::make_unique<SqliteStore>(db, one_table_per_file, database_path);
     return BT_OK;
 }
 

@@ -83,6 +83,14 @@ public:
     virtual bool commit_due(std::chrono::steady_clock::time_point now) const = 0;
     // False also after a write that cost the whole open transaction; commit() then reports the loss.
     virtual bool in_transaction() const = 0;
+    // Called, after a commit, before the engine keeps the connection open with no file on it:
+    // what was written through it since is checkpointed into the database file (synced as the
+    // store syncs), as closing the connection would. False when that could not be done whole;
+    // the connection is then closed instead.
+    virtual bool settle_for_idle() { return true; }
+    // The file was removed or replaced under the connection: closing it leaves the journal files
+    // of its name alone, since they may belong to another file now.
+    virtual void keep_journal_names() {}
 };
 
 // The SQLite driver: one database file. `one_table_per_file` selects the file back end (table

@@ -132,9 +132,12 @@ BOOL MoveFileExA(const char *existing, const char *new_name, DWORD flags) {
         set_last_error(EEXIST);
         return FALSE;
     }
-    if (rename(from.c_str(), to.c_str()) != 0) {
-        set_last_error(DWORD(errno));
-        return FALSE;
+    {
+        const qx::rm::FolderChange leaving(from), arriving(to);
+        if (rename(from.c_str(), to.c_str()) != 0) {
+            set_last_error(DWORD(errno));
+            return FALSE;
+        }
     }
     if (flags & MOVEFILE_WRITE_THROUGH) {
         std::string folder, name;

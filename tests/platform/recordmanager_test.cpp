@@ -107,6 +107,42 @@ TEST_P(RecordManagerTest, WalkByGetGreaterFromTheKeyJustRead) {
     for (size_t i = 0; i < walked.size(); ++i) EXPECT_EQ(walked[i], expected[i].bytes());
 }
 
+// A seek ahead of (or at, or behind) the record a walk just read finds what a seek on a position
+// that never walked finds, whichever key and operation.
+TEST_P(RecordManagerTest, SeeksFromAWalkFindWhatAFreshPositionFinds) {
+    const auto records = fill_grid({-10, 0, 10}, {-5, 5});
+    std::vector<std::string> probes = {SampleRecord{INT32_MIN, INT16_MIN, ""}.key0(), SampleRecord{INT32_MAX, 0, ""}.key0()};
+    for (const SampleRecord &r : records) {
+        probes.push_back(r.key0());
+        probes.push_back(SampleRecord{r.a, r.b, ""}.key0());        // just before the record
+        probes.push_back(SampleRecord{r.a, int16_t(r.b + 1), ""}.key0());   // in the gap after it
+    }
+    RecordFile fresh;   // opened again for every seek: its seeks never follow a walk
+    ASSERT_EQ(fresh.open(path), BT_OK);
+    for (size_t read = 0; read < records.size(); ++read) {
+        for (const std::string &probe : probes) {
+            for (const int operation : {BT_GET_GREATER_OR_EQUAL, BT_GET_GREATER, BT_GET_EQUAL}) {
+                SCOPED_TRACE("after record " + std::to_string(read) + ", operation " + std::to_string(operation));
+                int walked = file.get(BT_GET_FIRST, 0);
+                for (size_t i = 0; i < read && walked == BT_OK; ++i) walked = file.get(BT_GET_NEXT, 0);
+                ASSERT_EQ(walked, BT_OK);
+                const int status = file.get(operation, 0, probe);
+                ASSERT_EQ(fresh.close(), BT_OK);
+                ASSERT_EQ(fresh.open(path), BT_OK);
+                ASSERT_EQ(status, fresh.get(operation, 0, probe));
+                if (status != BT_OK) continue;
+                EXPECT_EQ(file.record, fresh.record);
+                // The walk goes on from the record found as the fresh position does.
+                const int next = file.get(BT_GET_NEXT, 0);
+                ASSERT_EQ(next, fresh.get(BT_GET_NEXT, 0));
+                if (next == BT_OK) {
+                    EXPECT_EQ(file.record, fresh.record);
+                }
+            }
+        }
+    }
+}
+
 struct SeekCase {
     const char *what;
     int operation;
