@@ -8,6 +8,7 @@
 // it as a user would (a child process; wall time and peak resident memory from wait4), then
 // reads every record of every record file of the practice with plain SQLite statements
 // (SELECT data FROM records, rows summed) and prints both times, their ratio and the peak memory.
+#include "bench_child.h"
 #include "host_api.h"
 #include "sample.h"
 
@@ -30,38 +31,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ChildRun {
-    double seconds = 0;
-    long peak_kb = 0;
-    int exit_code = -1;
-};
-
-ChildRun run_program(const std::vector<std::string> &arguments) {
-    std::vector<char *> argv;
-    for (const std::string &a : arguments) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        if (null >= 0) {
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-        }
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    ChildRun run;
-    int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.peak_kb = usage.ru_maxrss;
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
 
 // Every record of every record file in the folder, read with a prepared statement per file:
 // in table order, or in the order of key 0 (through its index, as any reader in key order must).
