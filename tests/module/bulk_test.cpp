@@ -11,6 +11,8 @@
 #include "dialogs.h"
 #include "entry.h"
 #include "layout_post.h"
+#include "layout_trade.h"
+#include "per_trade_files.h"
 #include "post_file.h"
 #include "post_locks.h"
 #include "practice.h"
@@ -498,6 +500,45 @@ TEST_P(BulkRunTest, AQuestionInAnUnattendedRunTakesItsDefaultAndBecomesALogLine)
                                                "ACME01:  Record manager status 5 (duplicate key) on X"}));
     Anykey_gfor010("After", "the run");
     EXPECT_EQ(ui.messages.size(), 1u) << "boxes show again once the run has ended";
+}
+
+// The per-trade business-tax file meets a record it holds already: in an unattended run the
+// stored record is overwritten, as the question's default says, and the question is a log line.
+TEST_P(BulkRunTest, ADuplicateBusinessTaxRecordInAnUnattendedRunIsOverwrittenAndLogged) {
+    WriteBulkLog(BULK_LOG_START, "", "ReplaceLog");
+    int found_type = 0;
+    std::vector<unsigned char> key(TRADE_TAX_KEY_SIZE), fields(TRADE_TAX_RECORD_BUFFER);
+    for (const std::string &id : marked_clients()) {
+        select(id);
+        ASSERT_EQ(OpenTradeTaxFile(), BT_OK);
+        for (const TradeTaxType &type : TRADE_TAX_TYPES) {
+            std::fill(key.begin(), key.end(), 0);
+            put_i16(key.data() + TRADE_TAX_RECORD_TYPE, type.type);
+            put_i32(key.data() + TRADE_TAX_BUSINESS_RECNO, g_client.business_recno);
+            if (ReadTradeTaxRecord(BT_GET_GREATER_OR_EQUAL, key.data(), fields.data()) == BT_OK &&
+                get_i16(key.data() + TRADE_TAX_RECORD_TYPE) == type.type &&
+                get_i32(key.data() + TRADE_TAX_BUSINESS_RECNO) == g_client.business_recno) {
+                found_type = type.type;
+                break;
+            }
+        }
+        if (found_type) break;
+        CloseTradeTaxFile();
+    }
+    ASSERT_NE(found_type, 0) << "a client of the sample has per-trade business-tax records";
+    BeginUnattendedBulkRun();
+    const int status = WriteTradeTaxRecord(BT_INSERT, key.data(), fields.data());
+    EndUnattendedBulkRun();
+    CloseTradeTaxFile();
+    EXPECT_EQ(status, BT_OK) << "overwritten";
+    EXPECT_EQ(shown(), std::vector<std::string>{});
+    const std::vector<std::string> lines = log();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].rfind(std::string(g_client.client_id) + ":  Duplicate record detected in extract file.  Record Type = " +
+                                 std::to_string(found_type) + " Account Period Id = ",
+                             0),
+              0u)
+        << lines[1];
 }
 
 // ---- the whole practice there and back ---------------------------------------------------------------------
