@@ -80,6 +80,10 @@ void choose_chart(const std::string &path) {
     } else {
         char found[CHART_CODE_SIZE] = {};
         if (FindClientCharts(found, g_client.business_recno) >= 0) CopyText(g_client.chart_code, CHART_CODE_SIZE, found, 4);
+        else if (extract_chart.empty())
+            WriteBulkLog(BULK_LOG_PROBLEM, std::string(g_client.client_id) +
+                                               ":  Extract file names no usable chart, and the client has no chart to "
+                                               "replace onto.");
     }
     (void)EnsureClientAndChart(true, path.c_str());
 }

@@ -4,6 +4,7 @@
 #include "replace_practice_fixture.h"
 
 #include "bulk_log_file.h"
+#include "extract_file_bytes.h"
 #include "extract_contents.h"
 
 #include "bulk.h"
@@ -369,6 +370,32 @@ TEST_P(BulkRunTest, AFileNamedAfterAnotherClientIsReplacedOntoThatClientAndTheLo
         << ReadFileText(data.file(BulkLogFile()));
     EXPECT_EQ(observed.lines.size(), 1u);
     EXPECT_EQ(observed.lines.at(0).rfind(ids.at(1) + " ", 0), 0u) << "the file's own name decides the client";
+}
+
+// The chart code a file offers is its first title's file name's first four characters, taken only
+// as four letters or digits: it becomes part of record-file names and delete patterns.
+TEST_P(BulkRunTest, TheChartOfAnExtractIsFourLettersOrDigitsOrNothing) {
+    select(*marked_clients().begin());
+    const std::string chart = g_client.chart_code;
+    const std::string file = extract_to(out.path());
+    std::vector<unsigned char> bytes = ReadFileBytes(file);
+    const std::string first_name = chart + std::string(g_client.post_file_code, 3);
+    const auto at = std::search(bytes.begin(), bytes.end(), first_name.begin(), first_name.end());
+    ASSERT_NE(at, bytes.end()) << "the first title names the post file";
+    const size_t offset = size_t(at - bytes.begin());
+    EXPECT_EQ(ChartOfExtract(file.c_str()), chart);
+    const struct {
+        const char *code, *chart;
+    } cases[] = {{"ab1c", "AB1C"}, {"AB*?", ""}, {"A.B1", ""}, {"A B1", ""}, {"\x01" "BCD", ""}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.code);
+        std::copy(c.code, c.code + 4, bytes.begin() + long(offset));
+        const std::string damaged = out.file("damaged.bup");
+        std::ofstream(damaged, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), long(bytes.size()));
+        EXPECT_EQ(ChartOfExtract(damaged.c_str()), c.chart);
+    }
+    EXPECT_EQ(ChartOfExtract(out.file("missing.bup").c_str()), "");
+    EXPECT_EQ(shown(), std::vector<std::string>{});
 }
 
 TEST_P(BulkRunTest, AFolderWithoutExtractFilesIsAWarningAndNoLog) {
