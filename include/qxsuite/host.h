@@ -170,8 +170,6 @@ public:
 // Writes one line to the trace file `name` + ".trc" (relative names under the current folder,
 // '\' read as '/'). 0 when written.
 QX_SUITE_API int Trace(int kind, int flags, const char *name, const char *format, ...);
-// 1 while a Bulk Replace runs, 0 otherwise: set by the module for the suite's libraries.
-QX_SUITE_API extern int32_t zoze011_runningBulkReplace;
 // Reports an error of the module; a non-zero severity makes it fatal (the command is abandoned).
 QX_SUITE_API void _exgen_error(int severity, const char *text, int code, const char *source, int line);
 // Removes trailing `blank` characters in place.

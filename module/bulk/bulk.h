@@ -11,6 +11,10 @@
 using BulkClientList = std::map<std::string, std::string>;   // client identifier -> chart code
 using BulkFileList = std::map<std::string, std::string>;     // extract file name -> client identifier
 
+// 1 while a Bulk Replace runs, 0 otherwise. (What the suite needs to know of a bulk run, that
+// nobody is there to answer, it learns from Set_Unattended_gfor010.)
+extern int32_t zoze011_runningBulkReplace;
+
 // The options forms. True when confirmed; the option then holds the tick box's state.
 bool ShowBulkExtractOptions(unsigned char *forget);
 bool ShowBulkReplaceOptions(unsigned char *business_tax);

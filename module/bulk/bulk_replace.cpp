@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+int32_t zoze011_runningBulkReplace = 0;
+
 namespace {
 
 // Why the folder scan left a file out, by file name: the host hears it at the end of the run.

@@ -40,8 +40,6 @@ std::string now_text() {
 
 }  // namespace
 
-int32_t zoze011_runningBulkReplace = 0;
-
 int Trace(int kind, int, const char *name, const char *format, ...) {
     if (!name || !*name || !format) return 1;
     char text[4096];
