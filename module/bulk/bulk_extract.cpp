@@ -73,14 +73,17 @@ void BulkExtract(bool forget, const char *folder) {
         const std::string path = extract_path(destination, client_id);
         BeginBulkClient(client_id, path);
         bool extracted = false;
+        char folder_buffer[QX_PATH_BUFFER] = {};
         if (!LoadBulkClient(client_id)) {
             WriteBulkLog(BULK_LOG_PROBLEM, client_id + ":  Client record could not be read.");
+        } else if (destination.size() >= sizeof folder_buffer) {
+            // A folder cut to fit would put the file somewhere else.
+            WriteBulkLog(BULK_LOG_PROBLEM, client_id + ":  Extract folder path is too long.");
         } else {
             (void)EnsureClientAndChart(true, "");
-            char folder_buffer[QX_PATH_BUFFER] = {};
-            CopyText(folder_buffer, sizeof folder_buffer, destination.c_str(), sizeof folder_buffer - 1);
+            std::memcpy(folder_buffer, destination.c_str(), destination.size() + 1);
             // Only a file written counts: a client whose extract ended without one is reported.
-            extracted = RunExtract(true, forget, folder_buffer, int(destination.size())) == ExtractOutcome::Completed;
+            extracted = RunExtract(true, forget, folder_buffer, int(sizeof folder_buffer)) == ExtractOutcome::Completed;
         }
         if (extracted) {
             ++succeeded;

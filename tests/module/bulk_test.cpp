@@ -295,6 +295,20 @@ TEST_P(BulkRunTest, BulkExtractWritesOneFilePerMarkedClientAndShowsOnlyTheSummar
     }
 }
 
+// A folder too long for the extract's path is refused for each client, never cut to fit.
+TEST_P(BulkRunTest, AnExtractFolderTooLongForThePathIsRefusedClientByClient) {
+    const std::string folder = out.path() + "/" + std::string(800, 'f');
+    BulkExtract(true, folder.c_str());
+    EXPECT_FALSE(LastBulkRunComplete());
+    EXPECT_EQ(files_in(out.path()), std::set<std::string>{});
+    const std::string id = *marked_clients().begin();
+    const std::vector<std::string> lines = log();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[1], id + ":  Extract folder path is too long.");
+    EXPECT_EQ(lines[2], id + ":  was not extracted.");
+    EXPECT_EQ(summary(), "0 clients were extracted successfully.");
+}
+
 // The scan's table of names: what each file becomes, and the lines the log gets for it.
 TEST_P(BulkRunTest, TheFolderScanMatchesFileNamesToClientsAndLogsEveryFileItLeavesOut) {
     const std::set<std::string> marked = marked_clients();
