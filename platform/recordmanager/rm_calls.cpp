@@ -89,7 +89,9 @@ void report(int operation, int status, const char *path) {
     char text[512];
     std::snprintf(text, sizeof text, "Record manager status %d (%s) on %s of %s", status,
                   status_text(status), operation_text(operation), path && *path ? path : "(no file)");
-    qx::ui::current().message("Record Manager Error", text);
+    // A status the database server gave comes with its reason, on a line of its own.
+    const std::string reason = qx::rm::server_reason(status);
+    qx::ui::current().message("Record Manager Error", reason.empty() ? std::string(text) : std::string(text) + "\n" + reason);
 }
 
 BtHandle *new_handle(int fixed_length, int record_length, int key_length) {
