@@ -871,6 +871,13 @@ std::vector<std::string> record_files(const std::string &folder, const std::stri
 int prefill_start(PositionBlock *position, int key_number, const std::string &filter) {
     Registry &r = registry();
     if (r.environment.backend != Backend::Sql || !position_usable(position)) return 0;
+    // QX_SQL_PREFILL=off leaves every read to the ordinary path: for measuring what the
+    // prefills save, and for telling a fault of theirs from one of the walk.
+    static const bool prefills_off = [] {
+        const char *setting = std::getenv("QX_SQL_PREFILL");
+        return setting && std::strcmp(setting, "off") == 0;
+    }();
+    if (prefills_off) return 0;
     RmPosition *p = position->position;
     const FileSpec &spec = p->file->table->info().spec;
     if (key_number < 0 || size_t(key_number) >= spec.keys.size()) return 0;
