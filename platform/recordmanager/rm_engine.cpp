@@ -97,8 +97,6 @@ void flush_at_exit() {
     CommitFailure failure;
     if (flush_all(&failure) == BT_OK) return;
     std::fprintf(stderr, "%s\n", commit_failure_text(failure).c_str());
-    const std::string reason = server_reason(failure.status);
-    if (!reason.empty()) std::fprintf(stderr, "%s\n", reason.c_str());
     std::fflush(nullptr);
     _exit(1);
 }
