@@ -230,6 +230,37 @@ void print_row(int entries, int lines, const Row &r) {
     std::fflush(stdout);
 }
 
+// Builds the same one-client practice on both back ends; the client's identifier, or empty.
+std::string build_both(const Settings &settings, int entries, const Practice &file, const Practice &pg,
+                       const std::string &schema, const std::string &database) {
+    fs::remove_all(file.folder);
+    fs::remove_all(pg.folder);
+    std::string error;
+    if (!drop_schema(settings.database, schema, &error)) {
+        std::fprintf(stderr, "bench_postgres: cannot drop schema %s: %s", schema.c_str(), error.c_str());
+        return std::string();
+    }
+    if (!build({file.folder, "", false, ""}, settings, entries, file.name.c_str()) ||
+        !build({pg.folder, "", true, database}, settings, entries, pg.name.c_str()))
+        return std::string();
+    const auto clients = qx::catalogue::list_clients(file.folder);
+    if (clients.empty()) std::fprintf(stderr, "bench_postgres: no client in %s\n", file.folder.c_str());
+    return clients.empty() ? std::string() : clients.front().id;
+}
+
+// One run of every command on both back ends; false when anything failed.
+bool measure_run(const Practice &file, const Practice &pg, const std::string &client, const std::string &out,
+                 Row *row) {
+    const std::string file_bup = extract(file, client, out + "-file", file.name.c_str(), {}, &row->file_extract);
+    const std::string pg_bup = extract(pg, client, out + "-pg", pg.name.c_str(), {}, &row->pg_extract);
+    const std::string plain_bup = extract(pg, client, out + "-pg-noprefill", "PostgreSQL without prefills",
+                                          {"QX_SQL_PREFILL=off"}, &row->pg_extract_plain);
+    if (file_bup.empty() || pg_bup.empty() || plain_bup.empty()) return false;
+    if (!same_sections(file_bup, pg_bup) || !same_sections(file_bup, plain_bup)) return false;
+    return replace(file, client, file_bup, file.name.c_str(), &row->file_replace) &&
+           replace(pg, client, pg_bup, pg.name.c_str(), &row->pg_replace);
+}
+
 // Builds both practices of one size and measures them; false when anything failed.
 bool measure_size(const Settings &settings, int entries, Row *row) {
     const std::string size = std::to_string(entries);
@@ -239,22 +270,8 @@ bool measure_size(const Settings &settings, int entries, Row *row) {
     Practice pg{"PostgreSQL", settings.root + "/pg-" + size, {}};
     file.where = {"--data", file.folder, "--backend", "file"};
     pg.where = {"--data", pg.folder, "--backend", "sql", "--database", database};
-    fs::remove_all(file.folder);
-    fs::remove_all(pg.folder);
-    std::string error;
-    if (!drop_schema(settings.database, schema, &error)) {
-        std::fprintf(stderr, "bench_postgres: cannot drop schema %s: %s", schema.c_str(), error.c_str());
-        return false;
-    }
-    if (!build({file.folder, "", false, ""}, settings, entries, "the file back end") ||
-        !build({pg.folder, "", true, database}, settings, entries, "PostgreSQL"))
-        return false;
-    const auto clients = qx::catalogue::list_clients(file.folder);
-    if (clients.empty()) {
-        std::fprintf(stderr, "bench_postgres: no client in %s\n", file.folder.c_str());
-        return false;
-    }
-    const std::string &client = clients.front().id;
+    const std::string client = build_both(settings, entries, file, pg, schema, database);
+    if (client.empty()) return false;
     const std::string out = settings.root + "/out-" + size;
     // An extract marks the client's post file as extracted: one untimed extract on each back end
     // first, so that every timed extract reads the same data.
@@ -262,18 +279,23 @@ bool measure_size(const Settings &settings, int entries, Row *row) {
     const std::string file_first = extract(file, client, out + "-file-first", file.name.c_str(), {}, &untimed);
     const std::string pg_first = extract(pg, client, out + "-pg-first", pg.name.c_str(), {}, &untimed);
     if (file_first.empty() || pg_first.empty() || !same_sections(file_first, pg_first)) return false;
-    for (int r = 0; r < settings.runs; ++r) {
-        const std::string file_bup = extract(file, client, out + "-file", file.name.c_str(), {}, &row->file_extract);
-        const std::string pg_bup = extract(pg, client, out + "-pg", pg.name.c_str(), {}, &row->pg_extract);
-        const std::string plain_bup = extract(pg, client, out + "-pg-noprefill", "PostgreSQL without prefills",
-                                              {"QX_SQL_PREFILL=off"}, &row->pg_extract_plain);
-        if (file_bup.empty() || pg_bup.empty() || plain_bup.empty()) return false;
-        if (!same_sections(file_bup, pg_bup) || !same_sections(file_bup, plain_bup)) return false;
-        if (!replace(file, client, file_bup, file.name.c_str(), &row->file_replace) ||
-            !replace(pg, client, pg_bup, pg.name.c_str(), &row->pg_replace))
-            return false;
-    }
+    for (int r = 0; r < settings.runs; ++r)
+        if (!measure_run(file, pg, client, out, row)) return false;
     return true;
+}
+
+// The server's version and the settings the figures depend on, for the notes under the table.
+std::string server_settings(const std::string &conninfo) {
+    PGconn *conn = PQconnectdb(conninfo.c_str());
+    std::string text;
+    PGresult *result = PQexec(conn, "SELECT 'PostgreSQL ' || current_setting('server_version') || ', fsync=' || "
+                                    "current_setting('fsync') || ', synchronous_commit=' || "
+                                    "current_setting('synchronous_commit') || ', shared_buffers=' || "
+                                    "current_setting('shared_buffers')");
+    if (PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1) text = PQgetvalue(result, 0, 0);
+    PQclear(result);
+    PQfinish(conn);
+    return text.empty() ? "server settings unknown" : text;
 }
 
 }  // namespace
@@ -290,7 +312,8 @@ int main(int argc, char **argv) {
         if (!measure_size(settings, entries, &row)) return 1;
         print_row(entries, settings.lines, row);
     }
-    std::printf("Best of %d runs; PostgreSQL -pf: with QX_SQL_PREFILL=off. Peak MB: the highest of the runs.\n",
-                settings.runs);
+    std::printf("Best of %d runs; PostgreSQL -pf: with QX_SQL_PREFILL=off. Peak MB: the highest of the runs.\n"
+                "Server: %s.\n",
+                settings.runs, server_settings(settings.database).c_str());
     return 0;
 }
