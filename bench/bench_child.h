@@ -1,6 +1,7 @@
 // A program run as a user runs it, in a child process of the benchmark: its wall time, its peak
 // resident memory (from wait4) and its exit code. Its output goes to `output_file` (then read back
-// into `output`), or to /dev/null.
+// into `output`), or to /dev/null. `settings` ("NAME=VALUE") are added to the child's environment
+// only, over any of the same name.
 #pragma once
 
 #include <chrono>
@@ -20,10 +21,29 @@ struct ChildRun {
     std::string output;   // standard output and error together, when kept in a file
 };
 
-inline ChildRun run_program(const std::vector<std::string> &arguments, const std::string &output_file = "") {
+// The environment of this process with `settings` put over it, for execve.
+inline std::vector<std::string> child_environment(const std::vector<std::string> &settings) {
+    std::vector<std::string> entries;
+    for (char **e = environ; e && *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (const std::string &s : settings) replaced = replaced || s.compare(0, name.size(), name) == 0;
+        if (!replaced) entries.push_back(entry);
+    }
+    entries.insert(entries.end(), settings.begin(), settings.end());
+    return entries;
+}
+
+inline ChildRun run_program(const std::vector<std::string> &arguments, const std::string &output_file = "",
+                            const std::vector<std::string> &settings = {}) {
     std::vector<char *> argv;
     for (const std::string &a : arguments) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
+    const std::vector<std::string> environment = child_environment(settings);
+    std::vector<char *> envp;
+    for (const std::string &e : environment) envp.push_back(const_cast<char *>(e.c_str()));
+    envp.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -34,7 +54,7 @@ inline ChildRun run_program(const std::vector<std::string> &arguments, const std
             dup2(out, 1);
             dup2(out, 2);
         }
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     ChildRun run;
