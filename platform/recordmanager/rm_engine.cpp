@@ -80,6 +80,7 @@ struct Registry {
     std::map<std::string, std::unique_ptr<OpenFile>> files;
     std::list<IdleStore> idle;       // most recently kept first
     std::unique_ptr<Store> sql;
+    int sql_open_failure = BT_OK;    // the SQL database could not be opened: not tried again until configured anew
     std::vector<std::pair<std::string, FixedField>> fixed_fields;
     std::vector<std::string> file_patterns;
     std::map<int, Prefill> prefills;
@@ -652,6 +653,7 @@ void configure(const Environment &environment) {
     (void)close_all();
     Registry &r = registry();
     r.sql.reset();
+    r.sql_open_failure = BT_OK;
     r.environment = environment;
 }
 
@@ -752,10 +754,19 @@ Store *sql_store(int *status) {
             *status = BT_FILE_NOT_FOUND;
             return nullptr;
         }
+        // A server that could not be reached is not tried again for every file the command
+        // opens: each try may wait the whole connect timeout.
+        if (r.sql_open_failure != BT_OK && is_server_database(r.environment.sql_database)) {
+            *status = r.sql_open_failure;
+            return nullptr;
+        }
         const std::string &database = r.environment.sql_database;
         *status = is_server_database(database) ? open_postgres_store(database, r.environment.durable, &r.sql)
                                                : open_sqlite_store(database, false, true, &r.sql, r.environment.durable);
-        if (*status != BT_OK) return nullptr;
+        if (*status != BT_OK) {
+            r.sql_open_failure = *status;
+            return nullptr;
+        }
     }
     return r.sql.get();
 }

@@ -581,11 +581,19 @@ namespace {
 // A connection of the test's own to the test server, for what a user's program cannot do.
 class ServerSession {
 public:
-    ServerSession() : conn_(PQconnectdb(test_server().c_str())) {}
+    ServerSession() : conn_(PQconnectdb(test_server().c_str())) {
+        PQsetNoticeProcessor(conn_, [](void *, const char *) {}, nullptr);
+    }
     ~ServerSession() { PQfinish(conn_); }
     ServerSession(const ServerSession &) = delete;
     ServerSession &operator=(const ServerSession &) = delete;
     bool ok() const { return PQstatus(conn_) == CONNECTION_OK; }
+    bool run(const std::string &sql) {
+        PGresult *r = PQexec(conn_, sql.c_str());
+        const bool done = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        return done;
+    }
     // The number of rows a query gives, -1 when it fails.
     int rows(const std::string &sql) {
         PGresult *r = PQexec(conn_, sql.c_str());
@@ -622,6 +630,26 @@ std::string file_text(const std::string &path) {
 }
 
 }  // namespace
+
+// A user the server refuses (no right to make the practice's schema) is told so: status 46 with the
+// server's reason, exit 1.
+TEST(QxabakPostgres, AUserWithoutRightsOnTheDatabaseIsRefusedWithTheServersReason) {
+    if (test_server().empty()) GTEST_SKIP() << "no PostgreSQL test server (QX_TEST_POSTGRES)";
+    const std::string role = "qx_clerk_" + std::to_string(getpid());
+    {
+        ServerSession admin;
+        ASSERT_TRUE(admin.ok());
+        (void)admin.run("DROP ROLE IF EXISTS " + role);
+        // A new role may connect, but not make a schema in the database.
+        ASSERT_TRUE(admin.run("CREATE ROLE " + role + " LOGIN"));
+    }
+    TempFolder data;
+    const Outcome o = run_qxabak("--backend sql --database '" + test_server() + " user=" + role +
+                                 " options=-csearch_path=qx_refused' --data '" + data.path() + "' clients");
+    EXPECT_EQ(o.exit_code, 1) << o.output;
+    EXPECT_NE(o.output.find("Record manager status 46 (access denied)"), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("permission denied for database"), std::string::npos) << o.output;
+}
 
 // The server ends the replace's connection while it writes (as a server stopped under it would):
 // the replace fails with the server's reason and exit 1, never "completed"; the same replace run
