@@ -660,7 +660,7 @@ TEST(QxabakPostgres, AConnectionLostMidReplaceFailsTheReplaceAndTheReplaceRunAga
     const std::string folder = data.path() + "/practice", out = data.path() + "/out", again = data.path() + "/again";
     const std::string database = server_practice("dropped");
     const std::string practice = practice_options(qx::rm::Backend::Sql, folder, database);
-    ASSERT_EQ(run_qxabak(practice + "demo '" + folder + "' --clients 1 --entries 2000 --lines 5 --seed 3").exit_code, 0);
+    ASSERT_EQ(run_qxabak(practice + "demo '" + folder + "' --clients 1 --entries 3000 --lines 5 --seed 3").exit_code, 0);
     const std::vector<std::string> ids = json_client_ids(run_qxabak(practice + "clients --json").output);
     ASSERT_EQ(ids.size(), 1u);
     const std::string client = practice + "--client '" + ids[0] + "' --yes ";
@@ -669,19 +669,32 @@ TEST(QxabakPostgres, AConnectionLostMidReplaceFailsTheReplaceAndTheReplaceRunAga
     ServerSession admin;
     ASSERT_TRUE(admin.ok());
     const std::string application = database.substr(database.rfind("application_name=") + 17);
-    const pid_t replace = start_qxabak(client + "replace --from '" + out + "'", data.file("replace.log"));
-    // Its connection is ended once it has written (a transaction holding an id of its own).
+    // Its connection is ended once it has written (a transaction holding an id of its own). A
+    // replace that finished its last commit before the cut has done its work whole: it is run
+    // again, at most three times, to meet the cut mid-way.
     const std::string writing = "SELECT pid FROM pg_stat_activity WHERE application_name = '" + application +
                                 "' AND backend_xid IS NOT NULL";
+    int exit_code = -1;
+    std::string output;
     bool ended = false;
-    for (int tries = 0; tries < 20000 && !ended; ++tries) {
-        if (admin.rows(writing) > 0)
-            ended = admin.rows("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = '" +
-                               application + "'") > 0;
-        else usleep(1000);
+    for (int attempt = 0; attempt < 3 && exit_code != 1; ++attempt) {
+        const pid_t replace = start_qxabak(client + "replace --from '" + out + "'", data.file("replace.log"));
+        ended = false;
+        for (int tries = 0; tries < 20000 && !ended; ++tries) {
+            if (admin.rows(writing) > 0)
+                ended = admin.rows("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = '" +
+                                   application + "'") > 0;
+            else usleep(1000);
+        }
+        exit_code = wait_exit_code(replace);
+        output = file_text(data.file("replace.log"));
+        if (exit_code == 0) {
+            ASSERT_NE(output.find("Replace completed successfully"), std::string::npos) << output;
+            ASSERT_EQ(run_qxabak(client + "extract --to '" + again + "'").exit_code, 0);
+            const std::string name = encoded_file_name(ids[0]);
+            ASSERT_EQ(sections_of(out + "/" + name), sections_of(again + "/" + name)) << "reported complete, but not whole";
+        }
     }
-    const int exit_code = wait_exit_code(replace);
-    const std::string output = file_text(data.file("replace.log"));
     ASSERT_TRUE(ended) << "the replace never wrote\n" << output;
     EXPECT_EQ(exit_code, 1) << output;
     EXPECT_NE(output.find("PostgreSQL server "), std::string::npos) << output;
