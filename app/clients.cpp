@@ -85,7 +85,16 @@ int list_clients(const qx::host::Options &options, bool json) {
         return EXIT_FAILED;
     }
     std::vector<Row> rows;
-    for (const auto &client : qx::catalogue::list_clients(config.paths.data_folder)) {
+    int status = BT_OK;
+    const auto clients = qx::catalogue::list_clients(config.paths.data_folder, &status);
+    if (status != BT_OK) {
+        // A list cut short is no list: the user would take the missing clients for absent.
+        std::fprintf(stderr, "qxabak: the clients of %s could not be read: %s\n", config.paths.data_folder,
+                     qx::rm::status_message(status).c_str());
+        (void)qx::rm::close_all();
+        return EXIT_FAILED;
+    }
+    for (const auto &client : clients) {
         Row row;
         row.id = client.id;
         qx::catalogue::Business business;

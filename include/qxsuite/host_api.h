@@ -57,8 +57,11 @@ QX_SUITE_API const Environment &environment();
 [[nodiscard]] QX_SUITE_API int close_all(CommitFailure *failure = nullptr);
 // The first commit of this process that failed (status BT_OK when none has), for the exit.
 [[nodiscard]] QX_SUITE_API CommitFailure first_commit_failure();
-// "Record manager status 18 (disk full) on commit of /data/QDAT1202.QXL"
+// "Record manager status 18 (disk full) on commit of /data/QDAT1202.QXL"; on a database server,
+// the server's reason follows on a line of its own.
 QX_SUITE_API std::string commit_failure_text(const CommitFailure &failure);
+// "Record manager status 2 (I/O error)", and the server's reason as above.
+QX_SUITE_API std::string status_message(int status);
 
 // Names of the record files matching `pattern` ('?', '*'; without case): in `folder` on the
 // file back end, in the database on the SQL back end. Sorted.
@@ -163,8 +166,10 @@ struct Client {
     uint32_t flags = 0;
 };
 
-// Every client of the client file, in identifier order.
-QX_SUITE_API std::vector<Client> list_clients(const std::string &data_folder);
+// Every client of the client file, in identifier order. `status`, when given, says whether the
+// list is whole: BT_OK (a practice without a client file has no clients), else the record
+// manager's status of the open or of the read that failed, the clients read before it listed.
+QX_SUITE_API std::vector<Client> list_clients(const std::string &data_folder, int *status = nullptr);
 // The business of a client (by identifier, without case); false when either is missing.
 QX_SUITE_API bool read_client_business(const std::string &data_folder, const std::string &client_id,
                                        Business *business);

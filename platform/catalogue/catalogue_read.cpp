@@ -45,17 +45,24 @@ std::string text_field(const unsigned char *p, size_t size) {
 
 }  // namespace
 
-std::vector<Client> list_clients(const std::string &data_folder) {
+std::vector<Client> list_clients(const std::string &data_folder, int *status) {
     std::vector<Client> clients;
+    int ignored;
+    int &outcome = status ? *status : ignored;
     char path[BT_MAX_PATH];
     Set_Path_btrv020(path, data_folder.c_str(), "QDAT1005.QXL");
     PositionBlock position{};
     char owner[BT_OWNER_LENGTH] = BT_MODULE_OWNER;
     uint32_t length = sizeof owner;
-    if (QXWinBTRV(BT_OPEN, &position, owner, &length, path, 0) != BT_OK) return clients;
+    outcome = QXWinBTRV(BT_OPEN, &position, owner, &length, path, 0);
+    if (outcome != BT_OK) {
+        if (outcome == BT_FILE_NOT_FOUND) outcome = BT_OK;
+        return clients;
+    }
     unsigned char record[CLIENT_RECORD_SIZE + 256], key[BT_MAX_KEY_LENGTH];
     length = sizeof record;
-    for (int s = QXWinBTRV(BT_GET_FIRST, &position, record, &length, key, 0); s == BT_OK;
+    int s;
+    for (s = QXWinBTRV(BT_GET_FIRST, &position, record, &length, key, 0); s == BT_OK;
          length = sizeof record, s = QXWinBTRV(BT_GET_NEXT, &position, record, &length, key, 0)) {
         Client client;
         client.id = text_field(record + CLIENT_ID, CLIENT_KEY_SIZE);
@@ -63,6 +70,7 @@ std::vector<Client> list_clients(const std::string &data_folder) {
         client.flags = uint32_t(get_i32(record + CLIENT_FLAGS));
         clients.push_back(client);
     }
+    outcome = s == BT_END_OF_FILE ? BT_OK : s;
     length = 0;
     // Read only: a commit failure this close meets belongs to the files that wrote, which answer with it.
     (void)QXWinBTRV(BT_CLOSE, &position, nullptr, &length, nullptr, 0);

@@ -84,12 +84,18 @@ bool is_write(int operation) {
     return base == BT_INSERT || base == BT_UPDATE;
 }
 
+// A status the database server gave comes with its reason, on a line of its own.
+std::string with_server_reason(const std::string &text, int status) {
+    const std::string reason = qx::rm::server_reason(status);
+    return reason.empty() ? text : text + "\n" + reason;
+}
+
 // The module's error report: one message naming the status, the operation and the file.
 void report(int operation, int status, const char *path) {
     char text[512];
     std::snprintf(text, sizeof text, "Record manager status %d (%s) on %s of %s", status,
                   status_text(status), operation_text(operation), path && *path ? path : "(no file)");
-    qx::ui::current().message("Record Manager Error", text);
+    qx::ui::current().message("Record Manager Error", with_server_reason(text, status));
 }
 
 BtHandle *new_handle(int fixed_length, int record_length, int key_length) {
@@ -121,8 +127,15 @@ void free_handle(BtHandle *h) {
 namespace qx::rm {
 
 std::string commit_failure_text(const CommitFailure &failure) {
-    return "Record manager status " + std::to_string(failure.status) + " (" + status_text(failure.status) +
-           ") on commit of " + (failure.file.empty() ? "(no file)" : failure.file);
+    return with_server_reason("Record manager status " + std::to_string(failure.status) + " (" +
+                                  status_text(failure.status) + ") on commit of " +
+                                  (failure.file.empty() ? "(no file)" : failure.file),
+                              failure.status);
+}
+
+std::string status_message(int status) {
+    return with_server_reason("Record manager status " + std::to_string(status) + " (" + status_text(status) + ")",
+                              status);
 }
 
 }  // namespace qx::rm
@@ -285,7 +298,7 @@ void Report_BOP_Error_btrv020(const FileBlock *block) {
     char text[512];
     std::snprintf(text, sizeof text, "Record manager status %d (%s) on %s", block->status,
                   status_text(block->status), block->path[0] ? block->path : block->name);
-    qx::ui::current().message("Record Manager Error", text);
+    qx::ui::current().message("Record Manager Error", with_server_reason(text, block->status));
 }
 
 void Report_BTRV_Error_btrv020(int operation, int status, const char *path) {

@@ -29,22 +29,18 @@ struct OpenFile {
     Store *store = nullptr;
     std::unique_ptr<Table> table;
     int positions = 0;
-    uint64_t writes = 0;             // every write through this process, for prefill validity
     bool uncommitted = false;        // written since its store last committed
     CommitFailure failure;           // sticky: every operation answers with it while the file is open
 };
 
+// A prefill of the SQL back end: the records of one file that a filter picks, walked on one key
+// by a finder of their own. The reads announced for it are served from that walk, which fetches
+// ahead of them; memory does not grow with the number of records.
 struct Prefill {
-    struct Entry {
-        std::string key;
-        int64_t id;
-        std::string data;
-    };
     OpenFile *file = nullptr;
     RmPosition *owner = nullptr;
     int key_number = 0;
-    uint64_t writes_at_fill = 0;
-    std::vector<Entry> entries;      // in (key, id) order
+    std::unique_ptr<Finder> finder;
 };
 
 // A connection of the file back end kept open after the last position on its file closed, for
@@ -468,48 +464,21 @@ bool serve_from_prefill(RmPosition *p, Seek how, int key_number, const std::stri
     p->prefill = 0;
     if (it == r.prefills.end()) return false;
     Prefill &cache = it->second;
-    if (cache.owner != p || cache.key_number != key_number ||
-        cache.writes_at_fill != p->file->writes)
-        return false;
-    auto &e = cache.entries;
-    using Entry = Prefill::Entry;
-    auto before = [](const Entry &a, const std::pair<const std::string *, int64_t> &b) {
-        return a.key != *b.first ? a.key < *b.first : a.id < b.second;
-    };
-    auto lower = [&](const std::string &k, int64_t i) {
-        return std::lower_bound(e.begin(), e.end(), std::make_pair(&k, i), before);
-    };
-    std::vector<Entry>::iterator at = e.end();
-    switch (how) {
-    case Seek::First: at = e.begin(); break;
-    case Seek::Last: at = e.empty() ? e.end() : e.end() - 1; break;
-    case Seek::Equal:
-        at = lower(key, INT64_MIN);
-        if (at != e.end() && at->key != key) at = e.end();
-        break;
-    case Seek::GreaterOrEqual: at = lower(key, INT64_MIN); break;
-    case Seek::Greater: at = lower(key, INT64_MAX); break;
-    case Seek::After:
-        at = lower(key, id);
-        if (at != e.end() && at->key == key && at->id == id) ++at;
-        break;
-    case Seek::Less:
-    case Seek::LessOrEqual:
-    case Seek::Before: {
-        auto bound = how == Seek::Less ? lower(key, INT64_MIN)
-                     : how == Seek::LessOrEqual ? lower(key, INT64_MAX)
-                                                : lower(key, id);
-        at = bound == e.begin() ? e.end() : bound - 1;
-        break;
-    }
-    }
-    if (at == e.end()) {
-        *status = how == Seek::Equal ? BT_KEY_NOT_FOUND : BT_END_OF_FILE;
+    if (cache.owner != p || cache.key_number != key_number) return false;
+    Row row;
+    const int found = cache.finder->seek(how, key, id, &row);
+    if (found == BT_OK) {
+        *status = deliver(p, key_number, row.id, row.data, row.size, data, data_length, user_key);
         return true;
     }
-    *status = deliver(p, key_number, at->id, reinterpret_cast<const uint8_t *>(at->data.data()),
-                      at->data.size(), data, data_length, user_key);
-    return true;
+    if (found == BT_END_OF_FILE || found == BT_KEY_NOT_FOUND) {
+        *status = found;
+        return true;
+    }
+    // A filter the database cannot run, or a failed read: this read and the later ones take
+    // the ordinary path, which reports a failure of its own.
+    r.prefills.erase(it);
+    return false;
 }
 
 int do_get(RmPosition *p, int operation, void *data, uint32_t *data_length, void *key,
@@ -573,7 +542,6 @@ int check_record(const FileSpec &spec, const void *data, const uint32_t *data_le
 // (SQLite rolls it back when it cannot write): that is a failed commit, and its status answers.
 int settle_write(OpenFile *file, int status) {
     if (status == BT_OK) {
-        ++file->writes;
         file->uncommitted = true;
         return BT_OK;
     }
@@ -777,12 +745,16 @@ Store *sql_store(int *status) {
     Registry &r = registry();
     *status = BT_OK;
     if (r.environment.backend != Backend::Sql) return nullptr;
+    // A forked child opens a connection of its own; its parent's stays the parent's.
+    if (r.sql && !r.sql->belongs_to_this_process()) (void)r.sql.release();
     if (!r.sql) {
         if (r.environment.sql_database.empty()) {
             *status = BT_FILE_NOT_FOUND;
             return nullptr;
         }
-        *status = open_sqlite_store(r.environment.sql_database, false, true, &r.sql, r.environment.durable);
+        const std::string &database = r.environment.sql_database;
+        *status = is_server_database(database) ? open_postgres_store(database, r.environment.durable, &r.sql)
+                                               : open_sqlite_store(database, false, true, &r.sql, r.environment.durable);
         if (*status != BT_OK) return nullptr;
     }
     return r.sql.get();
@@ -897,6 +869,13 @@ std::vector<std::string> record_files(const std::string &folder, const std::stri
 int prefill_start(PositionBlock *position, int key_number, const std::string &filter) {
     Registry &r = registry();
     if (r.environment.backend != Backend::Sql || !position_usable(position)) return 0;
+    // QX_SQL_PREFILL=off leaves every read to the ordinary path: for measuring what the
+    // prefills save, and for telling a fault of theirs from one of the walk.
+    static const bool prefills_off = [] {
+        const char *setting = std::getenv("QX_SQL_PREFILL");
+        return setting && std::strcmp(setting, "off") == 0;
+    }();
+    if (prefills_off) return 0;
     RmPosition *p = position->position;
     const FileSpec &spec = p->file->table->info().spec;
     if (key_number < 0 || size_t(key_number) >= spec.keys.size()) return 0;
@@ -904,18 +883,7 @@ int prefill_start(PositionBlock *position, int key_number, const std::string &fi
     cache.file = p->file;
     cache.owner = p;
     cache.key_number = key_number;
-    cache.writes_at_fill = p->file->writes;
-    const int status = p->file->table->select(filter, [&](int64_t id, const uint8_t *data, size_t size) {
-        Prefill::Entry e;
-        e.id = id;
-        e.data.assign(reinterpret_cast<const char *>(data), size);
-        encode_record_key(spec, key_number, data, size, &e.key);
-        cache.entries.push_back(std::move(e));
-    });
-    if (status != BT_OK) return 0;
-    std::sort(cache.entries.begin(), cache.entries.end(), [](const auto &a, const auto &b) {
-        return a.key != b.key ? a.key < b.key : a.id < b.id;
-    });
+    cache.finder = p->file->table->finder(key_number, filter);
     const int handle = r.next_prefill++;
     r.prefills.emplace(handle, std::move(cache));
     return handle;
@@ -938,6 +906,19 @@ int prefill_drop(int prefill) {
 }  // namespace qx::rm
 
 namespace qx::rm {
+
+std::string server_reason(int status) {
+    const Environment &env = registry().environment;
+    if (env.backend != Backend::Sql || !is_server_database(env.sql_database)) return std::string();
+    switch (status) {
+    case BT_IO_ERROR:
+    case BT_DISK_FULL:
+    case BT_ACCESS_DENIED:
+    case BT_FILE_LOCKED:
+    case BT_CREATE_IO_ERROR: return server_failure_text();
+    default: return std::string();
+    }
+}
 
 int prefill_live_count() { return static_cast<int>(registry().prefills.size()); }
 

@@ -49,6 +49,10 @@ std::string canonical_file_name(const std::string &name);
 [[nodiscard]] Store *sql_store(int *status);
 bool is_open(const std::string &path);
 
+// What the database server said of the last failure, when the SQL back end is on a server and
+// `status` is one a server gives (I/O error, disk full, access denied, locked); else empty.
+std::string server_reason(int status);
+
 // Prefill caches of the SQL back end.
 [[nodiscard]] int prefill_start(::PositionBlock *position, int key_number, const std::string &filter);
 [[nodiscard]] int prefill_announce(int prefill);

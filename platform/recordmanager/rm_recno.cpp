@@ -66,6 +66,21 @@ void note_failed_commit(sqlite3 *db) {
     qx::rm::keep_commit_failure({qx::rm::commit_failure_status(db, rc), counters_path});
 }
 
+// A counter of a practice on a database server lives in its schema; the server makes each
+// increment atomic across workstations. A failure is reported as a failed commit, as above.
+int32_t server_number(int32_t counter, int32_t *record_number_out) {
+    int status;
+    qx::rm::Store *store = qx::rm::sql_store(&status);
+    int32_t number = 0;
+    if (store) status = store->next_number(counter, &number);
+    if (status != BT_OK || number <= 0) {
+        qx::rm::keep_commit_failure({status == BT_DISK_FULL ? BT_DISK_FULL : BT_IO_ERROR, "record-number counters"});
+        return 0;
+    }
+    if (record_number_out) *record_number_out = number;
+    return number;
+}
+
 }  // namespace
 
 int32_t Alloc_Recno_mast010(int32_t counter, int32_t *record_number_out) {
@@ -73,6 +88,8 @@ int32_t Alloc_Recno_mast010(int32_t counter, int32_t *record_number_out) {
     // so that this connection does not wait on our own transaction. A failure of that commit
     // stays with the files whose writes it lost: their next operation answers with it.
     if (qx::rm::environment().backend == qx::rm::Backend::Sql) (void)qx::rm::flush_all();
+    if (qx::rm::environment().backend == qx::rm::Backend::Sql && qx::rm::is_server_database(qx::rm::environment().sql_database))
+        return server_number(counter, record_number_out);
     sqlite3 *db = open_counters();
     if (!db) return 0;
     follow_durability(db);

@@ -93,7 +93,7 @@ std::vector<std::string> journal_paths(const std::string &database) {
 
 class SqliteFinder final : public Finder {
 public:
-    SqliteFinder(SqliteStore *store, std::string table, int key_number, uint32_t key_length);
+    SqliteFinder(SqliteStore *store, std::string table, int key_number, uint32_t key_length, std::string filter);
     ~SqliteFinder() override;
     int seek(Seek how, const std::string &key, int64_t id, Row *row) override;
     void release() override;
@@ -117,6 +117,7 @@ private:
     std::string table_;
     int key_number_;
     uint32_t key_length_;
+    std::string filter_;             // SQL over the fixed-field columns; empty: every row
     Statement statement_[2];
     bool active_[2] = {false, false};
     uint64_t generation_[2] = {0, 0};
@@ -141,7 +142,7 @@ public:
     SqliteTable(SqliteStore *store, std::string table, TableInfo info)
         : store_(store), table_(std::move(table)), info_(std::move(info)) {}
     const TableInfo &info() const override { return info_; }
-    std::unique_ptr<Finder> finder(int key_number) override;
+    std::unique_ptr<Finder> finder(int key_number, const std::string &filter) override;
     int insert(const uint8_t *data, size_t size, const std::vector<std::string> &keys,
                int64_t *id) override;
     int update(int64_t id, const std::string &expected, const uint8_t *data, size_t size,
@@ -237,8 +238,9 @@ private:
 // ---- finder ----------------------------------------------------------------------------------
 
 SqliteFinder::SqliteFinder(SqliteStore *store, std::string table, int key_number,
-                           uint32_t key_length)
-    : store_(store), table_(std::move(table)), key_number_(key_number), key_length_(key_length) {
+                           uint32_t key_length, std::string filter)
+    : store_(store), table_(std::move(table)), key_number_(key_number), key_length_(key_length),
+      filter_(std::move(filter)) {
     store_->enlist(this);
 }
 
@@ -264,12 +266,13 @@ int SqliteFinder::start(Direction d, const std::string &key, int64_t id, Row *ro
     if (!s) {
         const std::string k = "k" + std::to_string(key_number_);
         const std::string t = quote_identifier(table_);
+        const std::string picked = filter_.empty() ? "" : " AND (" + filter_ + ")";
         const std::string sql =
             d == Forward
-                ? "SELECT id, data, " + k + " FROM " + t + " WHERE (" + k + ", id) > (?1, ?2) ORDER BY " +
-                      k + ", id"
-                : "SELECT id, data, " + k + " FROM " + t + " WHERE (" + k + ", id) < (?1, ?2) ORDER BY " +
-                      k + " DESC, id DESC";
+                ? "SELECT id, data, " + k + " FROM " + t + " WHERE (" + k + ", id) > (?1, ?2)" + picked +
+                      " ORDER BY " + k + ", id"
+                : "SELECT id, data, " + k + " FROM " + t + " WHERE (" + k + ", id) < (?1, ?2)" + picked +
+                      " ORDER BY " + k + " DESC, id DESC";
         const int rc = s.prepare(store_->db(), sql);
         if (rc != SQLITE_OK) return status_of(rc);
     }
@@ -363,9 +366,9 @@ int SqliteFinder::seek(Seek how, const std::string &key, int64_t id, Row *row) {
 
 // ---- table -----------------------------------------------------------------------------------
 
-std::unique_ptr<Finder> SqliteTable::finder(int key_number) {
+std::unique_ptr<Finder> SqliteTable::finder(int key_number, const std::string &filter) {
     return std::make_unique<SqliteFinder>(store_, table_, key_number,
-                                          info_.spec.keys[size_t(key_number)].length);
+                                          info_.spec.keys[size_t(key_number)].length, filter);
 }
 
 int SqliteTable::prepare_writes() {

@@ -7,6 +7,7 @@
 // an id that grows with every insert, so duplicates of a key keep their insertion order.
 #pragma once
 
+#include "recordmanager.h"
 #include "rm_spec.h"
 
 #include <chrono>
@@ -49,7 +50,9 @@ class Table {
 public:
     virtual ~Table() = default;
     virtual const TableInfo &info() const = 0;
-    virtual std::unique_ptr<Finder> finder(int key_number) = 0;
+    // A finder over the rows of the table, or over those an SQL filter on the fixed-field
+    // columns picks.
+    virtual std::unique_ptr<Finder> finder(int key_number, const std::string &filter = std::string()) = 0;
     // Statuses: BT_OK, BT_DUPLICATE_KEY, or an error.
     virtual int insert(const uint8_t *data, size_t size, const std::vector<std::string> &keys,
                        int64_t *id) = 0;
@@ -91,6 +94,16 @@ public:
     // The file was removed or replaced under the connection: closing it leaves the journal files
     // of its name alone, since they may belong to another file now.
     virtual void keep_journal_names() {}
+    // False in a process forked from the one that opened the connection: the child must neither
+    // use nor close it (closing would end the parent's session on a server).
+    virtual bool belongs_to_this_process() const { return true; }
+    // Draws the next number of a record-number counter kept in the database, committed on its
+    // own. BT_INVALID_OPERATION where the counters live elsewhere (the SQLite drivers).
+    virtual int next_number(int32_t counter, int32_t *number) {
+        (void)counter;
+        (void)number;
+        return BT_INVALID_OPERATION;
+    }
 };
 
 // The SQLite driver: one database file. `one_table_per_file` selects the file back end (table
@@ -99,6 +112,19 @@ public:
 // `durable` false leaves syncing to the caller (bulk loads that sync once at the end).
 int open_sqlite_store(const std::string &database_path, bool one_table_per_file, bool create,
                       std::unique_ptr<Store> *store, bool durable = true);
+
+// Whether the SQL back end's database setting names a PostgreSQL server: a URI
+// ("postgresql://...", "postgres://...") or a libpq connection string ("host=... dbname=...").
+// Anything else is the path of a SQLite database.
+bool is_server_database(const std::string &database);
+// The PostgreSQL driver: the practice's record files are the tables of one schema, the first of
+// the connection's search_path (made when missing). `durable` false lets the server acknowledge
+// commits before they are on disk (bulk loads). BT_OK, or BT_IO_ERROR with the reason in
+// server_failure_text().
+int open_postgres_store(const std::string &connection, bool durable, std::unique_ptr<Store> *store);
+// The last failure the server (or the way to it) gave: "PostgreSQL server HOST:PORT, database
+// DB: reason". Never holds the connection string, which may carry a password.
+std::string server_failure_text();
 
 // The status of a transaction SQLite could not commit, read right after the failed call (with
 // errno cleared before it): BT_DISK_FULL when there was no room for it (SQLITE_FULL, ENOSPC,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <libpq-fe.h>
 
 #include <algorithm>
 #include <array>
@@ -514,3 +515,197 @@ TEST(Qxabak, AnExtractThatFindsNoRoomKeepsThePreviousExtract) {
 }
 
 }  // namespace
+
+// ---- a practice on a PostgreSQL server, and two users at once --------------------------------
+
+namespace {
+
+// The test server's connection string (QX_TEST_POSTGRES), empty when the tests run without one.
+std::string test_server() {
+    const char *server = std::getenv("QX_TEST_POSTGRES");
+    return server ? server : "";
+}
+
+// A practice of its own on the test server: a schema no other test uses.
+std::string server_practice(const std::string &name) {
+    static int made = 0;
+    return test_server() + " options=-csearch_path=qxapp_" + std::to_string(getpid()) + "_" + std::to_string(++made) +
+           "_" + name + " application_name=qxapp_" + std::to_string(getpid()) + "_" + name;
+}
+
+// The options that put a command on a practice: the file back end in `folder`, or the SQL back end
+// on the test server when there is one, else on DATA/practice.db.
+std::string practice_options(qx::rm::Backend backend, const std::string &folder, const std::string &database) {
+    std::string options = "--data '" + folder + "' ";
+    if (backend == qx::rm::Backend::File) return options + "--backend file ";
+    options += "--backend sql ";
+    if (!database.empty()) options += "--database '" + database + "' ";
+    return options;
+}
+
+// The sections of an extract file, as `qxabak inspect` lists them.
+std::vector<std::string> sections_of(const std::string &file) {
+    const Outcome listing = run_qxabak("inspect '" + file + "'");
+    EXPECT_EQ(listing.exit_code, 0) << listing.output;
+    return section_kinds(listing.output);
+}
+
+}  // namespace
+
+// A server that cannot be reached fails the command: exit 1, the server named with the reason, the
+// password of the connection string shown nowhere, and no extract file made.
+TEST(QxabakPostgres, AServerThatCannotBeReachedFailsTheCommandWithTheServerAndTheReason) {
+    TempFolder data;
+    const std::string out = data.path() + "/out";
+    const std::string socket_folder = data.path() + "/no-server-here";
+    const std::string database = "host=" + socket_folder + " user=clerk password=Sekrit-42 dbname=practice";
+    const Outcome o = run_qxabak("--backend sql --database '" + database + "' --data '" + data.path() +
+                                 "' --client C1 --yes extract --to '" + out + "'");
+    EXPECT_EQ(o.exit_code, 1) << o.output;
+    EXPECT_NE(o.output.find("PostgreSQL server " + socket_folder + ":5432, database practice: "), std::string::npos)
+        << o.output;
+    EXPECT_NE(o.output.find("No such file or directory"), std::string::npos) << o.output;
+    EXPECT_EQ(o.output.find("Sekrit-42"), std::string::npos) << o.output;
+    EXPECT_FALSE(std::filesystem::exists(out + "/C1.BUP"));
+}
+
+TEST(QxabakPostgres, ADatabaseThatDoesNotExistFailsTheCommandWithTheServersReason) {
+    if (test_server().empty()) GTEST_SKIP() << "no PostgreSQL test server (QX_TEST_POSTGRES)";
+    TempFolder data;
+    const Outcome o = run_qxabak("--backend sql --database '" + test_server() +
+                                 " dbname=qx_no_such_database' --data '" + data.path() + "' clients");
+    EXPECT_EQ(o.exit_code, 1) << o.output;
+    EXPECT_NE(o.output.find("database qx_no_such_database: "), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("database \"qx_no_such_database\" does not exist"), std::string::npos) << o.output;
+}
+
+namespace {
+
+// A connection of the test's own to the test server, for what a user's program cannot do.
+class ServerSession {
+public:
+    ServerSession() : conn_(PQconnectdb(test_server().c_str())) {}
+    ~ServerSession() { PQfinish(conn_); }
+    ServerSession(const ServerSession &) = delete;
+    ServerSession &operator=(const ServerSession &) = delete;
+    bool ok() const { return PQstatus(conn_) == CONNECTION_OK; }
+    // The number of rows a query gives, -1 when it fails.
+    int rows(const std::string &sql) {
+        PGresult *r = PQexec(conn_, sql.c_str());
+        const int n = PQresultStatus(r) == PGRES_TUPLES_OK ? PQntuples(r) : -1;
+        PQclear(r);
+        return n;
+    }
+
+private:
+    PGconn *conn_;
+};
+
+// Starts a command line of the shell in the background; its output goes to `output_file`.
+pid_t start_qxabak(const std::string &arguments, const std::string &output_file) {
+    const std::string command =
+        std::string("exec '") + QXABAK_PROGRAM + "' " + arguments + " </dev/null >'" + output_file + "' 2>&1";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+int wait_exit_code(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string file_text(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// The server ends the replace's connection while it writes (as a server stopped under it would):
+// the replace fails with the server's reason and exit 1, never "completed"; the same replace run
+// again completes and the client extracts with the sections it had.
+TEST(QxabakPostgres, AConnectionLostMidReplaceFailsTheReplaceAndTheReplaceRunAgainCompletes) {
+    if (test_server().empty()) GTEST_SKIP() << "no PostgreSQL test server (QX_TEST_POSTGRES)";
+    TempFolder data;
+    const std::string folder = data.path() + "/practice", out = data.path() + "/out", again = data.path() + "/again";
+    const std::string database = server_practice("dropped");
+    const std::string practice = practice_options(qx::rm::Backend::Sql, folder, database);
+    ASSERT_EQ(run_qxabak(practice + "demo '" + folder + "' --clients 1 --entries 2000 --lines 5 --seed 3").exit_code, 0);
+    const std::vector<std::string> ids = json_client_ids(run_qxabak(practice + "clients --json").output);
+    ASSERT_EQ(ids.size(), 1u);
+    const std::string client = practice + "--client '" + ids[0] + "' --yes ";
+    ASSERT_EQ(run_qxabak(client + "extract --to '" + out + "'").exit_code, 0);
+
+    ServerSession admin;
+    ASSERT_TRUE(admin.ok());
+    const std::string application = database.substr(database.rfind("application_name=") + 17);
+    const pid_t replace = start_qxabak(client + "replace --from '" + out + "'", data.file("replace.log"));
+    // Its connection is ended once it has written (a transaction holding an id of its own).
+    const std::string writing = "SELECT pid FROM pg_stat_activity WHERE application_name = '" + application +
+                                "' AND backend_xid IS NOT NULL";
+    bool ended = false;
+    for (int tries = 0; tries < 20000 && !ended; ++tries) {
+        if (admin.rows(writing) > 0)
+            ended = admin.rows("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = '" +
+                               application + "'") > 0;
+        else usleep(1000);
+    }
+    const int exit_code = wait_exit_code(replace);
+    const std::string output = file_text(data.file("replace.log"));
+    ASSERT_TRUE(ended) << "the replace never wrote\n" << output;
+    EXPECT_EQ(exit_code, 1) << output;
+    EXPECT_NE(output.find("PostgreSQL server "), std::string::npos) << output;
+    EXPECT_EQ(output.find("Replace completed successfully"), std::string::npos) << output;
+
+    const Outcome rerun = run_qxabak(client + "replace --from '" + out + "'");
+    EXPECT_EQ(rerun.exit_code, 0) << rerun.output;
+    ASSERT_EQ(run_qxabak(client + "extract --to '" + again + "'").exit_code, 0);
+    const std::string name = encoded_file_name(ids[0]);
+    EXPECT_EQ(sections_of(out + "/" + name), sections_of(again + "/" + name));
+}
+
+// Two users on one practice at once: a replace of one client while another is extracted, then
+// replaces of two different clients. Both commands of each pair complete, and every client then
+// extracts with the sections it had.
+class QxabakTwoUsers : public ::testing::TestWithParam<qx::rm::Backend> {};
+
+TEST_P(QxabakTwoUsers, AReplaceBesideAnExtractAndTwoReplacesOfDifferentClientsAllComplete) {
+    TempFolder data;
+    const std::string folder = data.path() + "/practice", out = data.path() + "/out", again = data.path() + "/again";
+    const bool on_server = GetParam() == qx::rm::Backend::Sql && !test_server().empty();
+    const std::string practice = practice_options(GetParam(), folder, on_server ? server_practice("two") : "");
+    ASSERT_EQ(run_qxabak(practice + "demo '" + folder + "' --clients 3 --entries 300 --lines 4 --seed 9").exit_code, 0);
+    const std::vector<std::string> ids = json_client_ids(run_qxabak(practice + "clients --json").output);
+    ASSERT_EQ(ids.size(), 3u);
+    auto client = [&](int i) { return practice + "--client '" + ids[size_t(i)] + "' --yes "; };
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(run_qxabak(client(i) + "extract --to '" + out + "'").exit_code, 0);
+
+    const struct {
+        const char *name;
+        int first, second;
+        const char *first_command, *second_command;
+    } pairs[] = {{"replace beside extract", 0, 1, "replace --from", "extract --to"},
+                 {"two replaces", 0, 2, "replace --from", "replace --from"}};
+    for (const auto &pair : pairs) {
+        SCOPED_TRACE(pair.name);
+        const std::string second_folder = std::string(pair.second_command) == "extract --to" ? again : out;
+        const pid_t first = start_qxabak(client(pair.first) + pair.first_command + " '" + out + "'", data.file("first.log"));
+        const pid_t second =
+            start_qxabak(client(pair.second) + pair.second_command + " '" + second_folder + "'", data.file("second.log"));
+        EXPECT_EQ(wait_exit_code(first), 0) << file_text(data.file("first.log"));
+        EXPECT_EQ(wait_exit_code(second), 0) << file_text(data.file("second.log"));
+    }
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(ids[size_t(i)]);
+        ASSERT_EQ(run_qxabak(client(i) + "extract --to '" + again + "'").exit_code, 0);
+        const std::string name = encoded_file_name(ids[size_t(i)]);
+        EXPECT_EQ(sections_of(out + "/" + name), sections_of(again + "/" + name));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, QxabakTwoUsers, both_backends(), backend_name);
