@@ -259,21 +259,24 @@ std::vector<std::string> section_kinds(const std::string &listing) {
 // sections. The back end is named to every command, the demo that makes the practice too.
 class QxabakRoundTrip : public ::testing::TestWithParam<qx::rm::Backend> {
 protected:
+    bool sql() const { return GetParam() == qx::rm::Backend::Sql; }
     std::string backend_option() const {
-        return GetParam() == qx::rm::Backend::Sql ? "--backend sql " : "--backend file ";
+        return sql() ? "--backend sql --database '" + database + "' " : "--backend file ";
     }
+    TempFolder data;
+    std::string database = test_sql_database(data.path() + "/practice");
 };
 
 TEST_P(QxabakRoundTrip, EveryDemoClientIsVerifiedReplacedFromItsOwnFileAndExtractedAgain) {
     constexpr size_t CLIENTS = 50;
-    TempFolder data;
     const std::string folder = data.path() + "/practice", out = data.path() + "/out", again = data.path() + "/again";
     const std::string practice = backend_option() + "--data '" + folder + "' ";
     const Outcome demo = run_qxabak(backend_option() + "demo '" + folder + "' --clients " + std::to_string(CLIENTS) +
                                     " --entries 3 --lines 2 --seed 5");
     ASSERT_EQ(demo.exit_code, 0) << demo.output;
-    // The SQL back end keeps every record file in the practice's database, the file back end none.
-    EXPECT_EQ(std::filesystem::exists(folder + "/practice.db"), GetParam() == qx::rm::Backend::Sql);
+    // The SQL back end keeps every record file in the practice's database (here a file when it is
+    // an SQLite one), the file back end none.
+    EXPECT_EQ(std::filesystem::exists(folder + "/practice.db"), sql() && is_sqlite_database(database));
     const std::vector<std::string> ids = json_client_ids(run_qxabak(practice + "clients --json").output);
     ASSERT_EQ(ids.size(), CLIENTS);
     for (const std::string &id : ids) {

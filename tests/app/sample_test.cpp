@@ -341,15 +341,22 @@ TEST(SampleGenerator, BuildsOnTheSqlBackEnd) {
     Target target;
     target.data_folder = base.path();
     target.sql = true;
+    target.sql_database = test_sql_database(base.path());
     std::string error;
     Report report;
     ASSERT_TRUE(qxabak::sample::build_practice(target, Sizes{12, 3, 2, 5}, &report, &error)) << error;
     EXPECT_EQ(qx::rm::environment().backend, qx::rm::Backend::Sql);
+    EXPECT_EQ(qx::rm::environment().sql_database, target.sql_database);
     EXPECT_EQ(qx::catalogue::list_clients(base.path()).size(), 12u);
     EXPECT_EQ(qx::catalogue::list_charts(base.path()).size(), 9u);
     EXPECT_EQ(int(qx::rm::sql_file_names("*.QXL").size()), report.record_files);
     // No record file beside the database.
     EXPECT_TRUE(record_file_names(base.path()).empty());
+    // A database that holds a practice already is left alone.
+    error.clear();
+    EXPECT_FALSE(qxabak::sample::build_practice(target, Sizes{12, 3, 2, 5}, nullptr, &error));
+    EXPECT_NE(error.find("holds record files already"), std::string::npos) << error;
+    EXPECT_EQ(qx::catalogue::list_clients(base.path()).size(), 12u);
     qx::rm::configure(qx::rm::Environment{});
 }
 

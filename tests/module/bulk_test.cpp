@@ -605,13 +605,20 @@ TEST_P(BulkRoundTripTest, EveryClientExtractedInBulkIsReplacedInBulkIntoACopyAnd
     CloseAllFiles();
     Close_File_mast010(0);
     qx::rm::configure(qx::rm::Environment{});
+    // The practice's folder, and on the SQL back end its database (a file there, or a schema).
+    const std::string copy_database = test_sql_database(copy.path());
     for (const auto &entry : fs::directory_iterator(data.path()))
-        if (entry.is_regular_file()) fs::copy_file(entry.path(), copy.file(entry.path().filename().string()));
+        if (entry.is_regular_file() && entry.path() != database)
+            fs::copy_file(entry.path(), copy.file(entry.path().filename().string()));
+    if (sql()) {
+        std::string error;
+        ASSERT_TRUE(copy_sql_practice(database, copy_database, &error)) << error;
+    }
     qx::host::Options options = qx::host::options();
     options.data_folder = copy.path();
-    options.sql_database = copy.file("practice.db");
+    options.sql_database = copy_database;
     qx::host::set_options(options);
-    qx::rm::configure(backend_environment(GetParam(), copy.path()));
+    qx::rm::configure(backend_environment(GetParam(), copy.path(), copy_database));
     std::strcpy(g_config.paths.data_folder, copy.path().c_str());
     std::strcpy(g_config.paths.post_folder, copy.path().c_str());
     const CurrentFolder in_copy(copy.path());

@@ -7,6 +7,7 @@
 #include "module_state.h"
 #include "practice.h"
 #include "rm_engine.h"
+#include "sql_database.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@ protected:
         qx::host::Options options;
         options.data_folder = data.path();
         options.backend = GetParam();
+        options.sql_database = test_sql_database(data.path());
         qx::host::set_options(options);
         ASSERT_EQ(config_read_conf010(&g_config), 1);
     }

@@ -76,13 +76,15 @@ protected:
     void SetUp() override {
         ResetModuleState();
         std::string error;
-        ASSERT_TRUE(qxabak::sample::build_practice({data.path(), "", sql(), ""}, practice_sizes(), &report, &error))
+        database = test_sql_database(data.path());
+        ASSERT_TRUE(
+            qxabak::sample::build_practice({data.path(), "", sql(), database}, practice_sizes(), &report, &error))
             << error;
         // The suite's services read the host's options, the module its configuration.
         qx::host::Options options;
         options.data_folder = data.path();
         options.backend = sql() ? "sql" : "file";
-        options.sql_database = data.file("practice.db");
+        options.sql_database = database;
         qx::host::set_options(options);
         std::strcpy(g_config.paths.data_folder, data.path().c_str());
         std::strcpy(g_config.paths.post_folder, data.path().c_str());
@@ -163,6 +165,7 @@ protected:
     }
 
     TempFolder data, out;
+    std::string database;   // the SQL back end's
     qxabak::sample::Report report;
     unsigned char session[SESSION_RECORD_SIZE];
     RecordingUi ui;

@@ -1,8 +1,10 @@
 // Host-library services: configuration, session block, window-session store, the host's loop,
 // trace files and error reports.
 #include "host_state.h"
+#include "record_file.h"
 #include "recording_ui.h"
 #include "rm_engine.h"
+#include "sql_database.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +58,30 @@ TEST_F(HostTest, ConfigurationComesFromTheFileAndTheOptionsWin) {
     EXPECT_EQ(std::string(config.paths.post_folder), data.file("post"));
     EXPECT_EQ(config.backend_sql, 0);
     EXPECT_EQ(qx::rm::environment().backend, qx::rm::Backend::File);
+}
+
+// The database of the SQL back end may be a connection string of keyword=value pairs: the
+// setting keeps everything after its first '=', and the record manager works in that database.
+TEST_F(HostTest, SqlDatabaseSettingIsTakenWholeAndTheRecordManagerWorksThere) {
+    const std::string database = test_sql_database(data.path());
+    write_config("backend = sql\nsql_database = " + database + "\n");
+    ConfigRecord config;
+    ASSERT_EQ(config_read_conf010(&config), 1);
+    EXPECT_EQ(std::string(config.sql_database), database);
+    EXPECT_EQ(qx::rm::environment().sql_database, database);
+    ASSERT_EQ(RecordFile::create(data.file("QDAT9300.QXL"), sample_spec()), BT_OK);
+    {
+        RecordFile file;
+        ASSERT_EQ(file.open(data.file("QDAT9300.QXL")), BT_OK);
+        ASSERT_EQ(file.insert(SampleRecord{7, 1, "config"}.bytes()), BT_OK);
+    }
+    ASSERT_EQ(qx::rm::close_all(), BT_OK);
+    EXPECT_EQ(qx::rm::record_files(data.path(), "QDAT93*.QXL"), std::vector<std::string>{"QDAT9300.QXL"});
+    EXPECT_FALSE(std::filesystem::exists(data.file("QDAT9300.QXL"))) << "the record file is a table of the database";
+    RecordFile again;
+    ASSERT_EQ(again.open(data.file("QDAT9300.QXL")), BT_OK);
+    ASSERT_EQ(again.get(BT_GET_FIRST, 0), BT_OK);
+    EXPECT_EQ(SampleRecord::parse(again.record).name, "config");
 }
 
 TEST_F(HostTest, ConfigurationDefaultsAndFailures) {

@@ -79,6 +79,17 @@ protected:
         return records;
     }
 
+    // The SQLite file that holds the record file: its own on the file back end, the SQL back
+    // end's database; empty when that database is a PostgreSQL server.
+    std::string sqlite_file() const {
+        if (GetParam() == Backend::File) return path;
+        return is_sqlite_database(env.sql_database) ? env.sql_database : "";
+    }
+    // A test that fills the disk through the process's file-size limit: a server writes its own
+    // files, beyond any limit of the test's processes.
+    static constexpr const char *DISK_FULL_NEEDS_A_FILE =
+        "a full disk is made with the writing process's file-size limit, which a database server does not share";
+
     std::string path;
 };
 
@@ -179,8 +190,9 @@ TEST_P(RecordManagerProcessTest, KilledWriterLeavesEveryCommittedRecord) {
         EXPECT_EQ(wait_for(pid), 128 + SIGKILL);
         for (int a = 0; a <= last; ++a) committed[{a, round}] = true;
 
-        const std::string database = GetParam() == Backend::Sql ? data.file("practice.db") : path;
-        ASSERT_EQ(integrity_of(database), "ok") << "round " << round;
+        if (!sqlite_file().empty()) {
+            ASSERT_EQ(integrity_of(sqlite_file()), "ok") << "round " << round;
+        }
         std::set<std::pair<int, int>> present;
         for (const SampleRecord &r : all_records()) {
             // A kill between the two updates may leave the first one committed: either payload,
@@ -232,6 +244,7 @@ std::string run_out_of_room(const std::string &path, const std::string &other_pa
 }
 
 TEST_P(RecordManagerProcessTest, FailedCommitAnswersEveryLaterCallAndKeepsWhatWasCommitted) {
+    if (sqlite_file().empty()) GTEST_SKIP() << DISK_FULL_NEEDS_A_FILE;
     const std::string other_path = data.file("QDAT9101.QXL");
     ASSERT_EQ(RecordFile::create(other_path, sample_spec()), BT_OK);
     ASSERT_EQ(qx::rm::close_all(), BT_OK);
@@ -256,8 +269,7 @@ TEST_P(RecordManagerProcessTest, FailedCommitAnswersEveryLaterCallAndKeepsWhatWa
                     "first " + failed + "\n"
                     "closed before 3\n");
 
-    const std::string database = sql ? data.file("practice.db") : path;
-    EXPECT_EQ(integrity_of(database), "ok");
+    EXPECT_EQ(integrity_of(sqlite_file()), "ok");
     std::set<int> first_batch;
     for (const SampleRecord &r : all_records()) {
         EXPECT_NE(r.name, "after") << "an insert refused after the failure was written";
@@ -275,6 +287,7 @@ TEST_P(RecordManagerProcessTest, FailedCommitAnswersEveryLaterCallAndKeepsWhatWa
 // A process that ends with writes its last commit cannot make: exit(0) becomes exit status 1, and
 // standard error says what was lost.
 TEST_P(RecordManagerProcessTest, ExitWhoseLastCommitFailsExitsOneAndSaysWhy) {
+    if (sqlite_file().empty()) GTEST_SKIP() << DISK_FULL_NEEDS_A_FILE;
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     std::fflush(nullptr);   // the child's exit flushes what it inherited
@@ -299,12 +312,13 @@ TEST_P(RecordManagerProcessTest, ExitWhoseLastCommitFailsExitsOneAndSaysWhy) {
     EXPECT_EQ(wait_for(pid), 1);
     const std::string file = GetParam() == Backend::Sql ? "QDAT9100.QXL" : path;
     EXPECT_EQ(said, "Record manager status 18 (disk full) on commit of " + file + "\n");
-    EXPECT_EQ(integrity_of(GetParam() == Backend::Sql ? data.file("practice.db") : path), "ok");
+    EXPECT_EQ(integrity_of(sqlite_file()), "ok");
     EXPECT_TRUE(all_records().empty()) << "nothing of the lost transaction";
 }
 
 // The commit before a question finds no room: the user is told before being asked.
 TEST_P(RecordManagerProcessTest, FailedCommitBeforeAQuestionIsReportedFirst) {
+    if (sqlite_file().empty()) GTEST_SKIP() << DISK_FULL_NEEDS_A_FILE;
     int exit_code = -1;
     const std::string said = text_of_child(
         [&](int) -> std::string {

@@ -351,11 +351,19 @@ TEST_P(RecordManagerTest, OtherToolsReadTheRecords) {
     const SampleRecord r{42, -2, "tool", 9, std::string("\0\1\2payload", 10)};
     ASSERT_EQ(file.insert(r.bytes()), BT_OK);
     file.close();   // commits
+    const std::string query = std::string("SELECT data FROM ") + (sql() ? "qdat9001" : "records");
+    if (sql() && !is_sqlite_database(env.sql_database)) {
+        std::vector<std::vector<std::string>> rows;
+        std::string error;
+        ASSERT_TRUE(postgres_query(env.sql_database, query, &rows, &error)) << error;
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].at(0), r.bytes());
+        return;
+    }
     sqlite3 *db = nullptr;
-    const std::string database = sql() ? data.file("practice.db") : path;
+    const std::string database = sql() ? env.sql_database : path;
     ASSERT_EQ(sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     sqlite3_stmt *s = nullptr;
-    const std::string query = std::string("SELECT data FROM ") + (sql() ? "qdat9001" : "records");
     ASSERT_EQ(sqlite3_prepare_v2(db, query.c_str(), -1, &s, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
     EXPECT_EQ(std::string(static_cast<const char *>(sqlite3_column_blob(s, 0)), size_t(sqlite3_column_bytes(s, 0))),

@@ -1,21 +1,25 @@
 // The record manager on one back end over a test's data folder: the file back end keeps each
-// record file in the folder, the SQL back end one database "practice.db" there. A fixture for the
-// tests run on both back ends, and a scope for a test that needs the record manager a while.
+// record file in the folder, the SQL back end one database: "practice.db" there, or a schema of
+// its own on the tests' PostgreSQL server (test_sql_database). A fixture for the tests run on
+// both back ends, and a scope for a test that needs the record manager a while.
 #pragma once
 
 #include "rm_engine.h"
+#include "sql_database.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-// The environment of a back end over a data folder.
-inline qx::rm::Environment backend_environment(qx::rm::Backend backend, const std::string &data_folder) {
+// The environment of a back end over a data folder, with a database of its own for the SQL back
+// end (`sql_database`, when given, is the database of an earlier environment the test goes back to).
+inline qx::rm::Environment backend_environment(qx::rm::Backend backend, const std::string &data_folder,
+                                               const std::string &sql_database = "") {
     qx::rm::Environment env;
     env.backend = backend;
     env.data_folder = data_folder;
-    env.sql_database = data_folder + "/practice.db";
+    env.sql_database = sql_database.empty() ? test_sql_database(data_folder) : sql_database;
     return env;
 }
 
