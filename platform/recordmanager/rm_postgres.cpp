@@ -17,6 +17,7 @@
 // reports the loss, as a failed SQLite commit does. A lost connection stays lost: every later
 // call fails, and the engine's failure of the files open on it tells the caller.
 #include "rm_store.h"
+#include "rm_names.h"
 
 #include "recordmanager.h"
 
@@ -53,11 +54,6 @@ std::string quote_identifier(const std::string &name) {
         q += c;
     }
     return q + "\"";
-}
-
-std::string lower(std::string text) {
-    for (char &c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 std::string trimmed(std::string text) {
@@ -436,7 +432,7 @@ int PgStore::create_table(const std::string &name, const std::string &file_name,
     const std::string t = qualified(name);
     std::string ddl = "CREATE TABLE " + t + " (id bigserial PRIMARY KEY, data bytea NOT NULL";
     for (size_t k = 0; k < spec.keys.size(); ++k) ddl += ", k" + std::to_string(k) + " bytea NOT NULL";
-    for (const FixedField &f : spec.fixed_fields) ddl += ", " + quote_identifier(lower(f.column)) + " bigint";
+    for (const FixedField &f : spec.fixed_fields) ddl += ", " + quote_identifier(to_lower(f.column)) + " bigint";
     ddl += ")";
     for (size_t k = 0; k < spec.keys.size(); ++k) {
         const std::string c = "k" + std::to_string(k);
@@ -445,7 +441,7 @@ int PgStore::create_table(const std::string &name, const std::string &file_name,
                                        : "; CREATE UNIQUE INDEX " + index + " ON " + t + " (" + c + ")";
     }
     for (const FixedField &f : spec.fixed_fields) {
-        const std::string c = lower(f.column);
+        const std::string c = to_lower(f.column);
         ddl += "; CREATE INDEX " + quote_identifier(name + "_" + c) + " ON " + t + " (" + quote_identifier(c) + ")";
     }
     Params p;
@@ -534,7 +530,7 @@ std::unique_ptr<Finder> PgTable::finder(int key_number, const std::string &filte
 std::string PgTable::value_columns() const {
     std::string columns = "data";
     for (size_t k = 0; k < info_.spec.keys.size(); ++k) columns += ", k" + std::to_string(k);
-    for (const FixedField &f : info_.spec.fixed_fields) columns += ", " + quote_identifier(lower(f.column));
+    for (const FixedField &f : info_.spec.fixed_fields) columns += ", " + quote_identifier(to_lower(f.column));
     return columns;
 }
 
@@ -574,7 +570,7 @@ int PgTable::update(int64_t id, const std::string &expected, const uint8_t *data
     std::string sets = "data = $1";
     int n = 1;
     for (size_t k = 0; k < keys.size(); ++k) sets += ", k" + std::to_string(k) + " = $" + std::to_string(++n);
-    for (const FixedField &f : info_.spec.fixed_fields) sets += ", " + quote_identifier(lower(f.column)) + " = $" + std::to_string(++n);
+    for (const FixedField &f : info_.spec.fixed_fields) sets += ", " + quote_identifier(to_lower(f.column)) + " = $" + std::to_string(++n);
     const std::string at = "$" + std::to_string(values + 1), was = "$" + std::to_string(values + 2);
     // A unique key taken by another record makes the update change nothing, rather than fail
     // and cost the transaction; the reason is told apart below.
