@@ -520,17 +520,10 @@ TEST(Qxabak, AnExtractThatFindsNoRoomKeepsThePreviousExtract) {
 
 namespace {
 
-// The test server's connection string (QX_TEST_POSTGRES), empty when the tests run without one.
-std::string test_server() {
-    const char *server = std::getenv("QX_TEST_POSTGRES");
-    return server ? server : "";
-}
-
-// A practice of its own on the test server: a schema no other test uses.
+// A practice of its own on the test server (a schema no other test uses), its connections named
+// so that the test can find them on the server.
 std::string server_practice(const std::string &name) {
-    static int made = 0;
-    return test_server() + " options=-csearch_path=qxapp_" + std::to_string(getpid()) + "_" + std::to_string(++made) +
-           "_" + name + " application_name=qxapp_" + std::to_string(getpid()) + "_" + name;
+    return test_sql_database("") + " application_name=qxapp_" + std::to_string(getpid()) + "_" + name;
 }
 
 // The options that put a command on a practice: the file back end in `folder`, or the SQL back end
@@ -570,9 +563,9 @@ TEST(QxabakPostgres, AServerThatCannotBeReachedFailsTheCommandWithTheServerAndTh
 }
 
 TEST(QxabakPostgres, ADatabaseThatDoesNotExistFailsTheCommandWithTheServersReason) {
-    if (test_server().empty()) GTEST_SKIP() << "no PostgreSQL test server (QX_TEST_POSTGRES)";
+    if (test_postgres_server().empty()) GTEST_SKIP() << "no PostgreSQL test server (QX_TEST_POSTGRES)";
     TempFolder data;
-    const Outcome o = run_qxabak("--backend sql --database '" + test_server() +
+    const Outcome o = run_qxabak("--backend sql --database '" + test_postgres_server() +
                                  " dbname=qx_no_such_database' --data '" + data.path() + "' clients");
     EXPECT_EQ(o.exit_code, 1) << o.output;
     EXPECT_NE(o.output.find("database qx_no_such_database: "), std::string::npos) << o.output;
@@ -584,7 +577,7 @@ namespace {
 // A connection of the test's own to the test server, for what a user's program cannot do.
 class ServerSession {
 public:
-    ServerSession() : conn_(PQconnectdb(test_server().c_str())) {
+    ServerSession() : conn_(PQconnectdb(test_postgres_server().c_str())) {
         PQsetNoticeProcessor(conn_, [](void *, const char *) {}, nullptr);
     }
     ~ServerSession() { PQfinish(conn_); }
@@ -637,7 +630,7 @@ std::string file_text(const std::string &path) {
 // A user the server refuses (no right to make the practice's schema) is told so: status 46 with the
 // server's reason, exit 1.
 TEST(QxabakPostgres, AUserWithoutRightsOnTheDatabaseIsRefusedWithTheServersReason) {
-    if (test_server().empty()) GTEST_SKIP() << "no PostgreSQL test server (QX_TEST_POSTGRES)";
+    if (test_postgres_server().empty()) GTEST_SKIP() << "no PostgreSQL test server (QX_TEST_POSTGRES)";
     const std::string role = "qx_clerk_" + std::to_string(getpid());
     {
         ServerSession admin;
@@ -647,7 +640,7 @@ TEST(QxabakPostgres, AUserWithoutRightsOnTheDatabaseIsRefusedWithTheServersReaso
         ASSERT_TRUE(admin.run("CREATE ROLE " + role + " LOGIN"));
     }
     TempFolder data;
-    const Outcome o = run_qxabak("--backend sql --database '" + test_server() + " user=" + role +
+    const Outcome o = run_qxabak("--backend sql --database '" + test_postgres_server() + " user=" + role +
                                  " options=-csearch_path=qx_refused' --data '" + data.path() + "' clients");
     EXPECT_EQ(o.exit_code, 1) << o.output;
     EXPECT_NE(o.output.find("Record manager status 46 (access denied)"), std::string::npos) << o.output;
@@ -658,7 +651,7 @@ TEST(QxabakPostgres, AUserWithoutRightsOnTheDatabaseIsRefusedWithTheServersReaso
 // the replace fails with the server's reason and exit 1, never "completed"; the same replace run
 // again completes and the client extracts with the sections it had.
 TEST(QxabakPostgres, AConnectionLostMidReplaceFailsTheReplaceAndTheReplaceRunAgainCompletes) {
-    if (test_server().empty()) GTEST_SKIP() << "no PostgreSQL test server (QX_TEST_POSTGRES)";
+    if (test_postgres_server().empty()) GTEST_SKIP() << "no PostgreSQL test server (QX_TEST_POSTGRES)";
     TempFolder data;
     const std::string folder = data.path() + "/practice", out = data.path() + "/out", again = data.path() + "/again";
     const std::string database = server_practice("dropped");
@@ -718,7 +711,7 @@ class QxabakTwoUsers : public ::testing::TestWithParam<qx::rm::Backend> {};
 TEST_P(QxabakTwoUsers, AReplaceBesideAnExtractAndTwoReplacesOfDifferentClientsAllComplete) {
     TempFolder data;
     const std::string folder = data.path() + "/practice", out = data.path() + "/out", again = data.path() + "/again";
-    const bool on_server = GetParam() == qx::rm::Backend::Sql && !test_server().empty();
+    const bool on_server = GetParam() == qx::rm::Backend::Sql && !test_postgres_server().empty();
     const std::string practice = practice_options(GetParam(), folder, on_server ? server_practice("two") : "");
     ASSERT_EQ(run_qxabak(practice + "demo '" + folder + "' --clients 3 --entries 300 --lines 4 --seed 9").exit_code, 0);
     const std::vector<std::string> ids = json_client_ids(run_qxabak(practice + "clients --json").output);

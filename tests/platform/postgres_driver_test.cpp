@@ -13,20 +13,15 @@
 
 namespace {
 
-std::string test_server() {
-    const char *server = std::getenv("QX_TEST_POSTGRES");
-    return server ? server : "";
-}
-
 class PostgresDriverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (test_server().empty()) GTEST_SKIP() << "no PostgreSQL test server (QX_TEST_POSTGRES)";
+        if (test_postgres_server().empty()) GTEST_SKIP() << "no PostgreSQL test server (QX_TEST_POSTGRES)";
         static int made = 0;
         application = "qxrm_" + std::to_string(getpid()) + "_" + std::to_string(++made);
         env.backend = qx::rm::Backend::Sql;
         env.data_folder = data.path();
-        env.sql_database = test_server() + " options=-csearch_path=" + application + " application_name=" + application;
+        env.sql_database = test_postgres_server() + " options=-csearch_path=" + application + " application_name=" + application;
         qx::rm::configure(env);
         path = data.file("QDAT9001.QXL");
         ASSERT_EQ(RecordFile::create(path, sample_spec()), BT_OK);
@@ -60,7 +55,7 @@ protected:
     }
     // Ends this test's connection from the server's side, as a server shut down under it would.
     bool end_connection() const {
-        PGconn *admin = PQconnectdb(test_server().c_str());
+        PGconn *admin = PQconnectdb(test_postgres_server().c_str());
         const std::string sql =
             "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = '" + application + "'";
         PGresult *r = PQexec(admin, sql.c_str());

@@ -1,5 +1,7 @@
 #include "sql_database.h"
 
+#include "rm_store.h"
+
 #include <libpq-fe.h>
 
 #include <atomic>
@@ -49,8 +51,8 @@ std::string quoted(const std::string &name) {
 
 std::string qualified(const std::string &schema, const std::string &name) { return quoted(schema) + "." + quoted(name); }
 
-// Copies the sequences of `from` that no identity column owns (those come with their table),
-// with their current values; serial columns are pointed at the copies once their tables exist.
+// Copies the sequences of `from` with their current values (the record manager's tables number
+// their rows with serial columns); the columns are pointed at the copies once their tables exist.
 bool copy_sequences(PGconn *db, const std::string &from, const std::string &to, std::string *error) {
     std::vector<std::vector<std::string>> sequences;
     if (!run(db,
@@ -99,27 +101,6 @@ bool own_serial_sequences(PGconn *db, const std::string &from, const std::string
     return true;
 }
 
-// Gives the identity columns of the copy of `table` the values their source's have reached.
-bool copy_identity_values(PGconn *db, const std::string &from, const std::string &to, const std::string &table,
-                          std::string *error) {
-    std::vector<std::vector<std::string>> columns;
-    if (!run(db,
-             "SELECT attname FROM pg_attribute WHERE attrelid = $1::regclass AND attidentity <> '' "
-             "AND NOT attisdropped",
-             {qualified(from, table)}, &columns, error))
-        return false;
-    for (const auto &c : columns) {
-        std::vector<std::vector<std::string>> source;
-        if (!run(db, "SELECT pg_get_serial_sequence($1, $2)", {qualified(from, table), c[0]}, &source, error)) return false;
-        std::vector<std::vector<std::string>> value;
-        if (!run(db, "SELECT last_value, is_called FROM " + source[0][0], {}, &value, error) ||
-            !run(db, "SELECT setval(pg_get_serial_sequence($1, $2), $3::bigint, $4::boolean)",
-                 {qualified(to, table), c[0], value[0][0], value[0][1]}, nullptr, error))
-            return false;
-    }
-    return true;
-}
-
 // Copies one table: its columns, defaults, constraints and indexes, then its rows.
 bool copy_table(PGconn *db, const std::string &from, const std::string &to, const std::string &table,
                 std::string *error) {
@@ -133,10 +114,10 @@ bool copy_table(PGconn *db, const std::string &from, const std::string &to, cons
     return run(db, "CREATE TABLE " + qualified(to, table) + " (LIKE " + qualified(from, table) + " INCLUDING ALL)",
                error) &&
            run(db,
-               "INSERT INTO " + qualified(to, table) + " (" + list + ") OVERRIDING SYSTEM VALUE SELECT " + list +
+               "INSERT INTO " + qualified(to, table) + " (" + list + ") SELECT " + list +
                    " FROM " + qualified(from, table),
                error) &&
-           own_serial_sequences(db, from, to, table, error) && copy_identity_values(db, from, to, table, error);
+           own_serial_sequences(db, from, to, table, error);
 }
 
 bool copy_schema(PGconn *db, const std::string &from, const std::string &to, std::string *error) {
@@ -168,10 +149,7 @@ std::string test_sql_database(const std::string &data_folder) {
     return server + " options=-csearch_path=" + schema;
 }
 
-bool is_sqlite_database(const std::string &database) {
-    return database.rfind("postgresql://", 0) != 0 && database.rfind("postgres://", 0) != 0 &&
-           database.find('=') == std::string::npos;
-}
+bool is_sqlite_database(const std::string &database) { return !qx::rm::is_server_database(database); }
 
 bool postgres_query(const std::string &database, const std::string &query,
                     std::vector<std::vector<std::string>> *rows, std::string *error) {
